@@ -1,0 +1,144 @@
+#include "host/data/Currency.h"
+#include <cmath>
+#include <stdexcept>
+
+int64_t divRoundHalfEven(__int128 num, __int128 den)
+{
+    if (den == 0)
+        throw std::domain_error("Divisão por zero");
+    if (den < 0) { num = -num; den = -den; }
+    __int128 q = num / den;
+    __int128 r = num % den;
+    if (r != 0) {
+        const __int128 twice = (r < 0 ? -r : r) * 2;
+        const int sign = num < 0 ? -1 : 1;
+        if (twice > den || (twice == den && (q % 2 != 0)))
+            q += sign;
+    }
+    return int64_t(q);
+}
+
+int64_t Currency::fromDouble(double v)
+{
+    if (!std::isfinite(v))
+        throw std::range_error("Valor monetário inválido");
+    // Go through the shortest decimal text of the double so 0.1 stays 0.1 and halves
+    // are judged on the decimal value the user sees.
+    bool ok = false;
+    Currency c = fromString(QString::number(v, 'g', 15), &ok);
+    if (!ok)
+        throw std::range_error("Valor monetário inválido");
+    return c.m_raw;
+}
+
+Currency Currency::fromString(const QString& text, bool* ok)
+{
+    if (ok) *ok = false;
+    QString s = text.trimmed();
+    if (s.isEmpty()) { if (ok) *ok = true; return {}; }
+    bool neg = false;
+    if (s.startsWith('-')) { neg = true; s.remove(0, 1); }
+    else if (s.startsWith('+')) s.remove(0, 1);
+    int exp10 = 0;
+    const int e = int(s.indexOf('e', 0, Qt::CaseInsensitive));
+    if (e >= 0) {
+        bool eok = false;
+        exp10 = s.mid(e + 1).toInt(&eok);
+        if (!eok) return {};
+        s.truncate(e);
+    }
+    s.replace(',', '.');
+    const int dot = s.indexOf('.');
+    QString intPart = dot < 0 ? s : s.left(dot);
+    QString frac = dot < 0 ? QString() : s.mid(dot + 1);
+    if (intPart.isEmpty() && frac.isEmpty()) return {};
+    for (QChar ch : intPart + frac)
+        if (!ch.isDigit()) return {};
+    QString digits = intPart + frac;
+    int scale = int(frac.size()) - exp10; // value = digits * 10^-scale
+    // Keep at most 4 decimals plus what rounding needs.
+    __int128 num = 0;
+    for (QChar ch : digits) {
+        num = num * 10 + (ch.unicode() - '0');
+        if (num > (__int128(1) << 100)) return {};
+    }
+    __int128 den = 1;
+    if (scale > 4) {
+        for (int i = 0; i < scale - 4; ++i) {
+            den *= 10;
+            if (den > (__int128(1) << 100)) { num = 0; den = 1; break; }
+        }
+    } else {
+        for (int i = 0; i < 4 - scale; ++i) num *= 10;
+    }
+    if (num > (__int128(INT64_MAX)) * den) return {};
+    int64_t raw = divRoundHalfEven(neg ? -num : num, den);
+    if (ok) *ok = true;
+    return fromRaw(raw);
+}
+
+Currency Currency::fromVariant(const QVariant& v)
+{
+    if (!v.isValid() || v.isNull()) return {};
+    if (v.userType() == qMetaTypeId<Currency>()) return v.value<Currency>();
+    switch (v.typeId()) {
+    case QMetaType::Int: case QMetaType::LongLong: case QMetaType::UInt: case QMetaType::ULongLong:
+        return Currency((long long)v.toLongLong());
+    case QMetaType::Double: case QMetaType::Float:
+        return Currency(v.toDouble());
+    default: {
+        bool ok = false;
+        Currency c = fromString(v.toString(), &ok);
+        if (!ok) throw std::invalid_argument(("Valor numérico inválido: " + v.toString()).toStdString());
+        return c;
+    }
+    }
+}
+
+QString Currency::toString(int decimals) const
+{
+    if (decimals < 0) decimals = 0;
+    if (decimals > 4) decimals = 4;
+    const Currency r = roundTo(decimals);
+    const int64_t raw = r.m_raw;
+    const bool neg = raw < 0;
+    const unsigned long long a = neg ? (unsigned long long)(-(raw + 1)) + 1 : (unsigned long long)raw;
+    const unsigned long long ip = a / Scale;
+    unsigned long long fp = a % Scale;
+    QString out = (neg ? "-" : "") + QString::number(ip);
+    if (decimals > 0) {
+        for (int i = decimals; i < 4; ++i) fp /= 10;
+        out += '.' + QString::number(fp).rightJustified(decimals, '0');
+    }
+    return out;
+}
+
+static int64_t pow10i(int n) { int64_t p = 1; while (n-- > 0) p *= 10; return p; }
+
+Currency Currency::roundTo(int decimals) const
+{
+    if (decimals >= 4) return *this;
+    if (decimals < 0) decimals = 0;
+    const int64_t unit = pow10i(4 - decimals);
+    return fromRaw(divRoundHalfEven(m_raw, unit) * unit);
+}
+
+Currency Currency::truncateTo(int decimals) const
+{
+    if (decimals >= 4) return *this;
+    if (decimals < 0) decimals = 0;
+    const int64_t unit = pow10i(4 - decimals);
+    return fromRaw((m_raw / unit) * unit);
+}
+
+Currency operator*(Currency a, Currency b)
+{
+    return Currency::fromRaw(divRoundHalfEven(__int128(a.m_raw) * b.m_raw, Currency::Scale));
+}
+
+Currency operator/(Currency a, Currency b)
+{
+    if (b.m_raw == 0)
+        throw std::domain_error("Divisão por zero");
+    return Currency::fromRaw(divRoundHalfEven(__int128(a.m_raw) * Currency::Scale, b.m_raw));
+}
