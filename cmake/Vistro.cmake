@@ -1,3 +1,14 @@
+# The official NF-e 3.10 schema package: beside the project by default, or -DVISTRO_SCHEMAS_DIR=.
+if(NOT VISTRO_SCHEMAS_DIR)
+  foreach(cand ${CMAKE_SOURCE_DIR}/../shared/schemas/nfe-3.10 /work/shared/schemas/nfe-3.10)
+    if(EXISTS ${cand})
+      get_filename_component(VISTRO_SCHEMAS_DIR ${cand} ABSOLUTE)
+      break()
+    endif()
+  endforeach()
+endif()
+set(VISTRO_SCHEMAS_DIR "${VISTRO_SCHEMAS_DIR}" CACHE PATH "Folder of the NF-e 3.10 schemas")
+
 # vistro_test(NAME SOURCES... LIBS ...): one GoogleTest binary with the shared QApplication main.
 function(vistro_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
@@ -5,5 +16,5 @@ function(vistro_test name)
   target_link_libraries(${name} PRIVATE vistro_test_main ${T_LIBS} GTest::gtest GTest::gmock)
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VISTRO_SOURCE_DIR=${CMAKE_SOURCE_DIR};VISTRO_SCHEMAS_DIR=${CMAKE_SOURCE_DIR}/../shared/schemas/nfe-3.10;VISTRO_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()

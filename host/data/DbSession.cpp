@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QSqlDriver>
 #include <QSqlError>
+#include <QSqlQuery>
 
 DbSession::DbSession(QSqlDatabase db)
     : m_db(std::move(db))
@@ -28,8 +29,15 @@ static QString dbMessage(const QSqlError& e)
 void DbSession::Begin()
 {
     if (m_depth == 0) {
-        if (!m_db.transaction())
+        if (m_dialect == DbDialect::SQLite) {
+            // Take the write lock up front: a deferred transaction that reads and then writes
+            // fails at once, without waiting, when another station writes meanwhile.
+            QSqlQuery q(m_db);
+            if (!q.exec(QStringLiteral("BEGIN IMMEDIATE")))
+                throw EDatabaseError("Erro ao iniciar transação: " + dbMessage(q.lastError()));
+        } else if (!m_db.transaction()) {
             throw EDatabaseError("Erro ao iniciar transação: " + dbMessage(m_db.lastError()));
+        }
         m_failed = false;
     }
     ++m_depth;
