@@ -229,6 +229,9 @@ void TDataSet::calcRecord(QVector<QVariant>& values)
 {
     if (!OnCalcFields) return;
     if (values.size() < FieldCount()) values.resize(FieldCount());
+    // Each calculation starts from empty calculated columns.
+    for (TField* f : m_fields)
+        if (f->FieldKind() == fkCalculated) values[f->m_index] = QVariant();
     QVector<QVariant>* saved = m_calcTarget;
     m_calcTarget = &values;
     m_calculating = true;

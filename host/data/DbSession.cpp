@@ -89,8 +89,20 @@ QVariant toDbValue(const QVariant& v)
     return v;
 }
 
+// A statement without values runs unprepared: PostgreSQL cannot prepare DDL (CREATE, SET, ...).
+static QSqlQuery execPlain(QSqlDatabase& db, const QString& sql)
+{
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.exec(sql))
+        throw EDatabaseError(dbMessage(q.lastError()));
+    return q;
+}
+
 QSqlQuery DbSession::Exec(const QString& sql, const QVariantMap& named)
 {
+    if (named.isEmpty())
+        return execPlain(m_db, sql);
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
     if (!q.prepare(sql))
@@ -106,6 +118,8 @@ QSqlQuery DbSession::Exec(const QString& sql, const QVariantMap& named)
 
 QSqlQuery DbSession::ExecPositional(const QString& sql, const QVariantList& values)
 {
+    if (values.isEmpty())
+        return execPlain(m_db, sql);
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
     if (!q.prepare(sql))
