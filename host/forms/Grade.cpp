@@ -2,7 +2,13 @@
 #include "host/data/Exceptions.h"
 #include "host/forms/Guard.h"
 #include "host/forms/Repositorio.h"
+#include <QApplication>
 #include <QHBoxLayout>
+#include <QHelpEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyledItemDelegate>
+#include <QToolTip>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
@@ -326,6 +332,46 @@ void TRodapeGrade::posicionar()
 
 // --- TGrade ----------------------------------------------------------------------------
 
+namespace {
+// Draws a small "…" button at the right of the cell and reports a click on it.
+class TDelegateBotao : public QStyledItemDelegate {
+public:
+    TDelegateBotao(QObject* parent, std::function<void(const QModelIndex&)> clique)
+        : QStyledItemDelegate(parent), m_clique(std::move(clique)) {}
+
+    static QRect areaBotao(const QRect& celula)
+    {
+        const int w = qMin(celula.height(), 22);
+        return QRect(celula.right() - w + 1, celula.top(), w, celula.height());
+    }
+
+    void paint(QPainter* p, const QStyleOptionViewItem& opt, const QModelIndex& i) const override
+    {
+        QStyleOptionViewItem texto = opt;
+        texto.rect.setRight(areaBotao(opt.rect).left() - 1);
+        QStyledItemDelegate::paint(p, texto, i);
+        QStyleOptionButton b;
+        b.rect = areaBotao(opt.rect);
+        b.text = QStringLiteral("…");
+        b.state = QStyle::State_Enabled | QStyle::State_Raised;
+        QApplication::style()->drawControl(QStyle::CE_PushButton, &b, p);
+    }
+
+    bool editorEvent(QEvent* e, QAbstractItemModel* m, const QStyleOptionViewItem& opt, const QModelIndex& i) override
+    {
+        if (e->type() == QEvent::MouseButtonRelease
+            && areaBotao(opt.rect).contains(static_cast<QMouseEvent*>(e)->position().toPoint())) {
+            m_clique(i);
+            return true;
+        }
+        return QStyledItemDelegate::editorEvent(e, m, opt, i);
+    }
+
+private:
+    std::function<void(const QModelIndex&)> m_clique;
+};
+} // namespace
+
 TGrade::TGrade(QWidget* parent) : QWidget(parent)
 {
     m_view = new QTableView(this);
@@ -353,10 +399,46 @@ TGrade::TGrade(QWidget* parent) : QWidget(parent)
         aplicarVisibilidade();
     });
     connect(m_view->horizontalHeader(), &QWidget::customContextMenuRequested, this, &TGrade::menuCabecalho);
+    m_view->viewport()->installEventFilter(this);
     connect(m_view, &QAbstractItemView::doubleClicked, this, GuardedSlot([this](const QModelIndex& i) {
         if (i.isValid())
             emit celulaDuploClique(i.row(), m_model->Colunas().at(size_t(i.column())).Campo);
     }));
+}
+
+void TGrade::SetBotaoColuna(const QString& campo, bool botao)
+{
+    const int c = m_model->ColunaDoCampo(campo);
+    if (c < 0)
+        throw EVistroError(QStringLiteral("Coluna %1 não existe na grade.").arg(campo));
+    if (!botao) {
+        m_view->setItemDelegateForColumn(c, nullptr);
+        return;
+    }
+    m_view->setItemDelegateForColumn(c, new TDelegateBotao(m_view, [this](const QModelIndex& i) {
+        Guarded([&] {
+            // The button acts on its row: the cursor goes there first.
+            m_view->setCurrentIndex(i);
+            emit botaoCelula(i.row(), m_model->Colunas().at(size_t(i.column())).Campo);
+        });
+    }));
+}
+
+bool TGrade::eventFilter(QObject* o, QEvent* e)
+{
+    if (o == m_view->viewport() && e->type() == QEvent::ToolTip && OnDica) {
+        auto* h = static_cast<QHelpEvent*>(e);
+        const QModelIndex i = m_view->indexAt(h->pos());
+        QString texto;
+        if (i.isValid())
+            Guarded([&] { texto = OnDica(i.row(), m_model->Colunas().at(size_t(i.column())).Campo); });
+        if (texto.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(h->globalPos() + QPoint(20, 20), texto, m_view->viewport());
+        return true;
+    }
+    return QWidget::eventFilter(o, e);
 }
 
 void TGrade::SetColunas(const std::vector<TColunaGrade>& colunas)

@@ -7,6 +7,7 @@
 #include <QTableView>
 #include <QTreeView>
 #include <QWidget>
+#include <functional>
 #include <vector>
 
 class QLabel;
@@ -135,8 +136,18 @@ public:
     void BeginUpdate();
     void EndUpdate();
 
+    // A cell hint: the text for (row, field), shown 20 px right of and below the mouse;
+    // empty shows nothing.
+    std::function<QString(int linha, const QString& campo)> OnDica;
+    // An ellipsis button drawn in the column's cells; clicking it emits botaoCelula.
+    void SetBotaoColuna(const QString& campo, bool botao);
+
 signals:
     void celulaDuploClique(int linha, const QString& campo);
+    void botaoCelula(int linha, const QString& campo);
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override;
 
 private:
     void focoMudou(const QModelIndex& atual, const QModelIndex& anterior);
@@ -152,6 +163,17 @@ private:
     QHash<QString, bool> m_bandasOcultas;
     bool m_sincronizando = false;
     int m_atualizacoes = 0;
+};
+
+// BeginUpdate for a scope; EndUpdate also when an exception unwinds.
+class TAtualizacaoGrade {
+public:
+    explicit TAtualizacaoGrade(TGrade& g) : m_g(g) { m_g.BeginUpdate(); }
+    ~TAtualizacaoGrade() { m_g.EndUpdate(); }
+    TAtualizacaoGrade(const TAtualizacaoGrade&) = delete;
+    TAtualizacaoGrade& operator=(const TAtualizacaoGrade&) = delete;
+private:
+    TGrade& m_g;
 };
 
 // A grouped, read-only view: rows grouped by a field (groups expanded), each data row
