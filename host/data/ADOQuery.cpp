@@ -225,6 +225,23 @@ void typeFromMeta(const QSqlField& f, TFieldDef& d)
     }
 }
 
+// An undeclared SQLite column: numeric when every value is a number, decimal when any is.
+void typeFromValues(const std::vector<QVector<QVariant>>& rows, int col, TFieldDef& d)
+{
+    bool any = false, numeric = true, decimal = false;
+    for (const auto& row : rows) {
+        const QVariant& v = row[col];
+        if (v.isNull()) continue;
+        any = true;
+        const int t = v.typeId();
+        if (t == QMetaType::Double) decimal = true;
+        else if (t != QMetaType::LongLong && t != QMetaType::Int) numeric = false;
+    }
+    if (!any || !numeric) return;
+    d.DataType = decimal ? ftCurrency : ftInteger;
+    d.Size = 0;
+}
+
 } // namespace
 
 void TADOQuery::InternalOpen()
@@ -239,6 +256,14 @@ void TADOQuery::InternalOpen()
         const QVariant h = q.result()->handle();
         if (h.isValid() && qstrcmp(h.typeName(), "sqlite3_stmt*") == 0) stmt = *static_cast<sqlite3_stmt* const*>(h.constData());
     }
+    // SQLite declares no type for an expression column (COALESCE, SUM, …) and Qt types it by the
+    // first row's value: read every row first, so one whole number does not make the column integer.
+    std::vector<QVector<QVariant>> raw;
+    while (q.next()) {
+        QVector<QVariant> row(n);
+        for (int i = 0; i < n; ++i) row[i] = q.value(i);
+        raw.push_back(std::move(row));
+    }
     BeginLayout();
     std::vector<TFieldType> types;
     for (int i = 0; i < n; ++i) {
@@ -248,6 +273,7 @@ void TADOQuery::InternalOpen()
         const char* decl = stmt ? sqlite3_column_decltype(stmt, i) : nullptr;
         if (decl) typeFromDecl(QString::fromUtf8(decl), d);
         else typeFromMeta(rec.field(i), d);
+        if (sqlite && !decl) typeFromValues(raw, i, d);
         if (stmt) {
             if (const char* t = sqlite3_column_table_name(stmt, i)) table = QString::fromUtf8(t);
             if (const char* c = sqlite3_column_origin_name(stmt, i)) column = QString::fromUtf8(c);
@@ -260,12 +286,12 @@ void TADOQuery::InternalOpen()
     const int fieldCount = FieldCount();
     std::vector<TFieldDef> defs;
     for (int i = 0; i < n; ++i) defs.push_back(Fields(i)->Def());
-    while (q.next()) {
+    for (const QVector<QVariant>& row : raw) {
         auto r = std::make_shared<TRecordData>();
         r->id = TRowStore::newId();
         r->values.resize(fieldCount);
         for (int i = 0; i < n; ++i) {
-            const QVariant v = q.value(i);
+            const QVariant& v = row[i];
             if (v.isNull()) continue;
             const TFieldType t = types[size_t(i)];
             if ((t == ftString || t == ftMemo) && v.typeId() == QMetaType::QString) r->values[i] = v;

@@ -142,3 +142,13 @@ Currency operator/(Currency a, Currency b)
         throw std::domain_error("Divisão por zero");
     return Currency::fromRaw(divRoundHalfEven(__int128(a.m_raw) * Currency::Scale, b.m_raw));
 }
+
+// QVariant holding a Currency reads as a number or text anywhere (toDouble, toLongLong, toString):
+// callers that sum a field and read it as an integer get the value, not 0.
+static const bool s_currencyConverters = [] {
+    QMetaType::registerConverter<Currency, double>([](const Currency& c) { return c.toDouble(); });
+    QMetaType::registerConverter<Currency, qlonglong>([](const Currency& c) { return qlonglong(c.truncateTo(0).raw() / Currency::Scale); });
+    QMetaType::registerConverter<Currency, int>([](const Currency& c) { return int(c.truncateTo(0).raw() / Currency::Scale); });
+    QMetaType::registerConverter<Currency, QString>([](const Currency& c) { return c.toString(4); });
+    return true;
+}();

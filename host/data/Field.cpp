@@ -214,6 +214,9 @@ QString formatNumber(const Currency& c, const QString& fmt)
     QString digits = r.abs().toString(decimals); // "1234.5600"
     QString ip = digits.section('.', 0, 0), fp = digits.section('.', 1);
     while (fp.size() > fixed && fp.endsWith('0')) fp.chop(1);
+    // Zeros before the point pad the integer part ("00000" shows 2 as "00002").
+    const int minInt = int(pat.left(dot >= 0 ? dot : pat.size()).count('0'));
+    if (ip.size() < minInt) ip = QString(minInt - ip.size(), '0') + ip;
     if (group) {
         for (qsizetype i = ip.size() - 3; i > 0; i -= 3) ip.insert(i, br.groupSeparator());
     }

@@ -1,3 +1,4 @@
+#include "host/data/ADOQuery.h"
 #include "host/data/ClientDataSet.h"
 #include "host/data/Exceptions.h"
 #include "tests/data/DataFixture.h"
@@ -46,6 +47,20 @@ TEST_P(Apply, OpensTypedRowsThroughTheProviderWithForwardedParams)
     cab.cds.Open();
     EXPECT_EQ(cab.cds.RecordCount(), 1);
     EXPECT_EQ(cab.cds.FieldByName("COD_MOVIMENTO")->AsInteger(), 11);
+}
+
+TEST_P(Apply, AnExpressionColumnKeepsItsDecimalsWhenTheFirstRowIsWhole)
+{
+    TADOQuery q(db.session());
+    q.SQL()->SetText("SELECT COD_MOVIMENTO_ITEM, COALESCE(VAL_UNITARIO, 0) AS PRECO FROM MOVIMENTO_ITEM"
+                     " ORDER BY COD_MOVIMENTO_ITEM DESC");
+    q.Open();
+    const char* expected[] = {"2.0000", "0.7500", "1.5000"};
+    for (const char* e : expected) {
+        ASSERT_FALSE(q.Eof());
+        EXPECT_EQ(q.FieldByName("PRECO")->AsCurrency().toString(4), e);
+        q.Next();
+    }
 }
 
 TEST_P(Apply, AnUpdateWritesOnlyTheChangedColumnsByKey)

@@ -87,7 +87,8 @@ TEST_F(Memory, DisplayFormats)
     const struct { const char* field; const char* format; const char* text; } cases[] = {
         {"VALOR", ",0.00", "1.234.567,89"}, {"VALOR", "0.0000", "1234567,8910"}, {"VALOR", "R$ ,0.00", "R$ 1.234.567,89"},
         {"VALOR", "0.##", "1234567,89"}, {"DATA", "dd/mm/yyyy", "02/01/2024"}, {"DATA", "dd/mm/yy hh:nn", "02/01/24 03:04"},
-        {"DATA", "dd/mm/yyyy hh:mm", "02/01/2024 03:04"},
+        {"DATA", "dd/mm/yyyy hh:mm", "02/01/2024 03:04"}, {"VALOR", "000000000", "001234568"},
+        {"VALOR", "00000000.0", "01234567,9"},
     };
     for (const auto& c : cases) {
         TField* f = ds.FieldByName(c.field);

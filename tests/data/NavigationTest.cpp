@@ -39,13 +39,13 @@ struct Rows : ::testing::Test {
 
 TEST_F(Rows, FiltersCountAndAggregateOverTheVisibleRows)
 {
-    const struct { const char* filter; int count; const char* sum; int max; } cases[] = {
-        {"", 4, "20.0000", 3},
-        {"SELECAO = 'S'", 3, "17.7500", 3},
-        {"ORDEM = 2", 1, "2.2500", 2},
-        {"ORDEM > 1 AND SELECAO = 'S'", 1, "0.2500", 3},
-        {"ORDEM IS NULL OR VAL_TOTAL >= 10", 2, "17.5000", 1},
-        {"ORDEM = 9", 0, "0.0000", 0},
+    const struct { const char* filter; int count; const char* sum; int max; qlonglong intSum; } cases[] = {
+        {"", 4, "20.0000", 3, 6},
+        {"SELECAO = 'S'", 3, "17.7500", 3, 4},
+        {"ORDEM = 2", 1, "2.2500", 2, 2},
+        {"ORDEM > 1 AND SELECAO = 'S'", 1, "0.2500", 3, 3},
+        {"ORDEM IS NULL OR VAL_TOTAL >= 10", 2, "17.5000", 1, 1},
+        {"ORDEM = 9", 0, "0.0000", 0, 0},
     };
     for (const auto& c : cases) {
         ds.SetFiltered(false);
@@ -54,6 +54,7 @@ TEST_F(Rows, FiltersCountAndAggregateOverTheVisibleRows)
         EXPECT_EQ(ds.RecordCount(), c.count) << c.filter;
         EXPECT_EQ(ds.FieldByName("TTL_VAL_TOTAL")->AsCurrency().toString(4), c.sum) << c.filter;
         EXPECT_EQ(ds.FieldByName("MAX_ORDEM")->AsInteger(), c.max) << c.filter;
+        EXPECT_EQ(ds.Aggregate("SUM(ORDEM)").toLongLong(), c.intSum) << "integer fields add up too: " << c.filter;
         EXPECT_EQ(ds.FieldByName("TTL_VAL_TOTAL")->IsNull(), c.count == 0) << "no rows: null, read as 0";
     }
     ds.SetFiltered(false);
