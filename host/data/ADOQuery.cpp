@@ -113,17 +113,18 @@ QString TADOQuery::ParseParams(const QString& sql, QStringList* order)
             i = j + 1;
             continue;
         }
+        // Comments are dropped: the drivers' own placeholder scanners do not know them, and an
+        // apostrophe in a comment would hide the placeholders after it.
         if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
             qsizetype j = sql.indexOf('\n', i);
             if (j < 0) j = n;
-            out += sql.mid(i, j - i);
             i = j;
             continue;
         }
         if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
             qsizetype j = sql.indexOf("*/", i + 2);
             j = j < 0 ? n : j + 2;
-            out += sql.mid(i, j - i);
+            out += ' ';
             i = j;
             continue;
         }

@@ -63,6 +63,17 @@ TEST_P(Apply, AnExpressionColumnKeepsItsDecimalsWhenTheFirstRowIsWhole)
     }
 }
 
+TEST_P(Apply, ParametersAfterACommentWithAnApostropheAreBound)
+{
+    TADOQuery q(db.session());
+    q.SQL()->SetText("SELECT COD_MOVIMENTO -- the header's code\n"
+                     "FROM MOVIMENTO /* it's here */ WHERE COD_MOVIMENTO = :COD AND OBS <> ':NAO'");
+    q.Params()->ParamByName("COD")->SetAsInteger(11);
+    q.Open();
+    EXPECT_EQ(q.RecordCount(), 1);
+    EXPECT_EQ(q.FieldByName("COD_MOVIMENTO")->AsInteger(), 11);
+}
+
 TEST_P(Apply, AnUpdateWritesOnlyTheChangedColumnsByKey)
 {
     db.exec("UPDATE MOVIMENTO SET OBS = 'externo' WHERE COD_MOVIMENTO = 10"); // another station's write
