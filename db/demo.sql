@@ -160,3 +160,25 @@ VALUES (5, 1, '0', '101', '101', '01', '50', '01', '50', '99', '49', 20, 44.9, 0
 INSERT INTO PRODUTO_ESTOQUE (COD_PRODUTO_SERVICO, COD_LOCAL_ESTOQUE, SALDO) VALUES
     (5, 1, 60), (6, 1, 40), (7, 1, 30), (8, 1, 25);
 UPDATE GERADOR_CODIGO SET VALOR = 8 WHERE NOME = 'COD_PRODUTO_SERVICO';
+
+-- ======================================================================== Settings
+-- Company 1's point of sale, its credit classes (copied into every new company), a
+-- collection-commission band and an after-sale question. The permission catalogue of the
+-- point of sale is filled when the settings open the company.
+INSERT INTO EMPRESA_PDV (COD_EMPRESA, DIAS_PROTESTO, PER_MULTA_ATRAZO, DIAS_ENTRE_CARGA, BALANCA_TIPO_VALOR,
+                         BALANCA_DIGITOS_CODIGO, BALANCA_DIGITOS_VALOR, BAIXA_POR_SELECAO, CONSULTA_PRODUTO)
+VALUES (1, 0, 0, 1, 0, 5, 4, 'S', 1);
+INSERT INTO EMPRESA_CREDITO (COD_EMPRESA_CREDITO, COD_EMPRESA, CLASSE, TIPO, PER_COPROMETE, MED_MAX_ATRAZO,
+                             IDADE_MIMIMA, IDADE_MAXIMA, TEMPO_CADASTRO, TEMPO_SERVICO, QTDE_MIN_COMPRA)
+VALUES (1, 1, 'A', 0, 30, 5, 21, 70, 12, 12, 3),
+       (2, 1, 'B', 0, 20, 15, 18, 75, 6, 6, 1),
+       (3, 1, 'C', 0, 10, 30, 18, 80, 0, 3, 0),
+       (4, 1, 'A', 1, 40, 5, 3, 0, 12, 0, 3),
+       (5, 1, 'B', 1, 25, 15, 1, 0, 6, 0, 1),
+       (6, 1, 'C', 1, 10, 30, 0, 0, 0, 0, 0);
+INSERT INTO EMPRESA_COMISSAO_COBRANCA (COD_EMPRESA_COM_COB, COD_EMPRESA, DIA_INICIO, DIA_FIM, VAL_NOMINAL, VAL_JUROS)
+VALUES (1, 1, 1, 30, 2, 5);
+INSERT INTO EMPRESA_POS_VENDA (COD_EMPRESA_POS_VENDA, COD_EMPRESA, SEQUENCIA, DES_QUESTAO)
+VALUES (1, 1, 1, 'Como avalia o atendimento recebido?');
+INSERT INTO GERADOR_CODIGO (NOME, VALOR) VALUES
+    ('COD_EMPRESA_CREDITO', 6), ('COD_EMPRESA_COM_COB', 1), ('COD_EMPRESA_POS_VENDA', 1);

@@ -1203,3 +1203,16 @@ CREATE TABLE BACKUP_PLANO (
     DATA_ULTIMO      TIMESTAMP,
     DES_ULTIMO       VARCHAR(250)
 );
+
+-- ======================================================================== -- Commission
+-- The commission run reads the period's invoiced sales, their titles and payments, and lists
+-- the runs by their recording date.
+CREATE INDEX IX_MOVIMENTO_FATURAMENTO ON MOVIMENTO (COD_EMPRESA, DATA_FATURAMENTO);
+CREATE INDEX IX_TITULO_MOVIMENTO_MOV ON TITULO_MOVIMENTO (COD_MOVIMENTO);
+CREATE INDEX IX_TITULO_BAIXA_TITULO ON TITULO_BAIXA (COD_TITULO);
+CREATE INDEX IX_BAIXA_TITULO_PAGAMENTO ON BAIXA_TITULO (DATA_PAGAMENTO);
+CREATE INDEX IX_COMISSAO_DATA ON COMISSAO (COD_EMPRESA, DATA);
+
+-- ======================================================================== NF-e returns
+-- What earlier returns gave back is looked up by the source movement of their origin rows.
+CREATE INDEX IX_NFE_ORIGEM_MOVIMENTO ON NFE_ORIGEM (COD_MOVIMENTO);

@@ -29,7 +29,7 @@ public:
     void operator+=(const TSomaComissao& o) { m_soma += o.m_soma; }
 
 private:
-    __int128 m_soma = 0;  // in units of 10^-16
+    __int128 m_soma = 0;  // 10^12 times the sum in ten-thousandths
 };
 
 // One employee of the run: the sum of his rows (inner join to FUNCIONARIO).

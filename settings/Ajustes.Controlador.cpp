@@ -1,0 +1,73 @@
+#include "settings/Ajustes.Controlador.h"
+#include "host/config/Configuracao.h"
+#include "settings/Ajustes.Data.h"
+#include "host/forms/Guard.h"
+#include "host/forms/VistroModule.h"
+#include "host/util/Dialogs.h"
+#include <QAction>
+#include <QCoreApplication>
+
+TAjustes* TAjustes::FAjustes = nullptr;
+
+TAjustes::TAjustes(QObject* owner) : QObject(owner) {}
+
+TAjustes* TAjustes::GetInstance()
+{
+    if (!FAjustes)
+        FAjustes = new TAjustes(QCoreApplication::instance());
+    return FAjustes;
+}
+
+QList<QAction*> TAjustes::Acoes()
+{
+    if (FAcoes.isEmpty()) {
+        QAction* config = CriarAcao(nullptr, "actnConfiguracao", "Configurações",
+                                    [this] { ExibirConfiguracao(); });
+        config->setParent(this);
+        config->setProperty(cPropMenu, "Configurações");
+        config->setProperty(cPropToolbar, true);
+        FAcoes << config;
+    }
+    return FAcoes;
+}
+
+void TAjustes::ExibirConfiguracao()
+{
+    CriarDataModulo();
+    FdtmdlAjustes->ListarInformacoes();
+    if (ExecutarJanela() == Util::mrOk)
+        AtualizarConfiguracoes();
+}
+
+// The settings window (its pages bind to the store's datasets by name) comes with the window
+// unit; until then the entry point only tells what it opens.
+int TAjustes::ExecutarJanela()
+{
+    Util::MensagemDlg("Configurações da empresa e da estação.", Util::mtInformation, {Util::mbOK}, 0);
+    return Util::mrCancel;
+}
+
+void TAjustes::CriarDataModulo()
+{
+    if (!FdtmdlAjustes)
+        FdtmdlAjustes = new TdtmdlAjustes(this);
+}
+
+void TAjustes::AtualizarConfiguracaoGlobal() { dtmdlAjustes()->AtualizarConfiguracaoGlobal(); }
+
+void TAjustes::AtualizarConfiguracaoLocal() { dtmdlAjustes()->AtualizarConfiguracaoLocal(); }
+
+void TAjustes::AtualizarConfiguracoes() { dtmdlAjustes()->AtualizarConfiguracoes(); }
+
+int TAjustes::InicializarEmpresa() { return dtmdlAjustes()->InicializarEmpresa(); }
+
+void TAjustes::ListarInformacoesEmpresa(int aCodEmpresa) { dtmdlAjustes()->ListarInformacoesEmpresa(aCodEmpresa); }
+
+void TAjustes::ListarCarne() { dtmdlAjustes()->ListarCarne(TConfiguracao::GetInstance().CodEmpresa); }
+
+void TAjustes::ListarEtiquetas() { dtmdlAjustes()->ListarEtiquetas(TConfiguracao::GetInstance().CodEmpresa); }
+
+void TAjustes::SalvarAlteracoes() { dtmdlAjustes()->SalvarAlteracoes(); }
+
+// Creates the store as well: the host may call it before anything else opened the store.
+void TAjustes::SincronizarPrecoLoja(int aCodEmpresa) { dtmdlAjustes()->SincronizarPrecoLoja(aCodEmpresa); }

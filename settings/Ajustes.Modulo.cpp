@@ -1,0 +1,4 @@
+#include "settings/Ajustes.Modulo.h"
+#include "settings/Ajustes.Controlador.h"
+
+QList<QAction*> TAjustesModulo::Acoes() { return TAjustes::GetInstance()->Acoes(); }

@@ -1,0 +1,50 @@
+#pragma once
+#include "host/connection/Conexao.h"
+#include "host/util/ScriptedDialogs.h"
+#include "nfe/engine/Nfe.Data.h"
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+
+// A fresh SQLite database from the schema with a small fixture: company 1 in SP with its default
+// NF-e series (code 1, series 2, last number 6), a series of another document type (code 3,
+// series 7), company 2 with its own series (code 2); persons 10 (natural person, SP, two extra
+// addresses: 100 in RJ, 101 in SP), 11 (legal entity, RJ), 12 (TIPO 5, no city); employee 1.
+class NfeBanco {
+public:
+    NfeBanco();
+    ~NfeBanco();
+
+    TdtmdlConexao& conexao() { return *m_conexao; }
+    QString arquivo() const { return m_dir.filePath("nfe.db"); }
+    void exec(const QString& sql, const QVariantMap& valores = {});
+    QVariant valor(const QString& sql, const QVariantMap& valores = {});
+    // A typed NF-e of person 10 with its NFE row on series 1; returns the movement code.
+    int novaNfe(int status, const QString& processado = "N", const QString& numero = "00000",
+                QVariant codSerie = 1);
+    // A supervisor user "sup" with password "segredo".
+    void criarSupervisor();
+
+    std::shared_ptr<Util::ScriptedDialogs> dialogos = std::make_shared<Util::ScriptedDialogs>();
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<TdtmdlConexao> m_conexao;
+    std::unique_ptr<Util::ScopedDialogs> m_escopo;
+};
+
+// The engine with the document build and the archive load recorded instead of run.
+class TdtmdlNFeTeste : public TdtmdlNFe {
+public:
+    using TdtmdlNFe::TdtmdlNFe;
+    QStringList cargas;
+    bool falharCarga = false;
+    void GerarNfe() override;
+    void CarregarNFe() override;
+};
+
+class NfeTeste : public ::testing::Test {
+protected:
+    NfeBanco banco;
+    TdtmdlNFeTeste engine{nullptr, &banco.conexao()};
+};
