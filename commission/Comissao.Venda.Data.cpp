@@ -6,8 +6,10 @@
 #include "host/data/Field.h"
 #include <QSqlError>
 #include <QSqlQuery>
+#include <cstdint>
 #include <map>
 #include <tuple>
+#include <vector>
 
 namespace CalculoComissao {
 

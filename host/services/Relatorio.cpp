@@ -11,8 +11,8 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QSqlQuery>
-#include <map>
-#include <memory>
+#include <algorithm>
+#include <climits>
 
 // ---------------------------------------------------------------------------------- the sum
 
