@@ -5,12 +5,14 @@
 #include "fiscal/NFeXml.h"
 #include "fiscal/SchemaValidator.h"
 #include "fiscal/XmlSigner.h"
+#include "host/util/Folders.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QSettings>
 #include <QThread>
 
 namespace {
@@ -426,4 +428,15 @@ QDateTime AgoraNaUF(const QString& uf)
     // Whole seconds: the standard's date-time has no fraction.
     QDateTime agora = QDateTime::currentDateTime().toTimeZone(FusoHorarioUF(uf));
     return agora.addMSecs(-agora.time().msec());
+}
+
+void AplicarConfiguracaoEstacao(NFeComponentSettings& c)
+{
+    QSettings estacao(Util::RetornaArquivoEstacao(), QSettings::IniFormat);
+    estacao.beginGroup(QStringLiteral("NFe"));
+    c.pastaCertificados = estacao.value(QStringLiteral("PastaCertificados"),
+                                        Util::RetornaPastaAplicativo(QStringLiteral("NF-e/Certificados/"))).toString();
+    c.pastaSchemas = estacao.value(QStringLiteral("PastaSchemas"), QStringLiteral(VISTRO_SCHEMAS_DIR_BUILD)).toString();
+    c.arquivoEndpoints = estacao.value(QStringLiteral("ArquivoEndpoints"), c.arquivoEndpoints).toString();
+    c.cadeiaCA = estacao.value(QStringLiteral("CadeiaCA"), c.cadeiaCA).toString();
 }

@@ -160,6 +160,11 @@ private:
     std::unique_ptr<SchemaValidator> m_schemas;
 };
 
+// The station's part of the settings, from the station file (section NFe: PastaCertificados,
+// PastaSchemas, ArquivoEndpoints, CadeiaCA). Unset entries take the defaults: "NF-e/Certificados/"
+// under the application-data folder and the schema package the build was made with.
+void AplicarConfiguracaoEstacao(NFeComponentSettings& c);
+
 // The issuer state's time zone (by its capital), for the offsets dhEvento and friends carry.
 QTimeZone FusoHorarioUF(const QString& uf);
 QDateTime AgoraNaUF(const QString& uf);

@@ -6,7 +6,7 @@
 #include <QFileInfo>
 #include <QSettings>
 
-static QString arquivoEstacao() { return Util::RetornaPastaDadosAplicativos() + "Vistro.ini"; }
+static QString arquivoEstacao() { return Util::RetornaArquivoEstacao(); }
 
 TOpcoesInicio LerOpcoesInicio(const QStringList& argumentos)
 {

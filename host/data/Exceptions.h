@@ -22,3 +22,11 @@ public:
 };
 
 [[noreturn]] inline void Abort() { throw ESilentAbort(); }
+
+// The text to show for any exception: ours carry Portuguese text, others their what().
+inline QString MensagemDe(const std::exception& e)
+{
+    if (auto* v = dynamic_cast<const EVistroError*>(&e))
+        return v->message();
+    return QString::fromUtf8(e.what());
+}

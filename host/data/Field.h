@@ -59,6 +59,25 @@ struct TFieldDef {
     QString DisplayLabel;
     QString Expression; // aggregates: "SUM(VAL_TOTAL)", "MAX(SEQUENCIA)", "COUNT(*)"
     TProviderFlags ProviderFlags = -1;
+
+    // Builder for the field lists the data modules declare:
+    // TFieldDef::Of("VAL_TOTAL", ftCurrency).Label("Total").Default(0).Req()
+    static TFieldDef Of(const QString& name, TFieldType type, int size = 0)
+    {
+        TFieldDef d;
+        d.Name = name;
+        d.DataType = type;
+        d.Size = size;
+        return d;
+    }
+    TFieldDef Label(const QString& t) const { TFieldDef d = *this; d.DisplayLabel = t; return d; }
+    TFieldDef Format(const QString& f) const { TFieldDef d = *this; d.DisplayFormat = f; return d; }
+    TFieldDef Default(const QVariant& v) const { TFieldDef d = *this; d.DefaultValue = v; return d; }
+    TFieldDef Req(bool r = true) const { TFieldDef d = *this; d.Required = r; return d; }
+    TFieldDef AsKey() const { TFieldDef d = *this; d.Key = true; return d; }
+    TFieldDef KindOf(TFieldKind k) const { TFieldDef d = *this; d.Kind = k; return d; }
+    TFieldDef Scaled(int s) const { TFieldDef d = *this; d.Scale = s; return d; }
+    TFieldDef Expr(const QString& e) const { TFieldDef d = *this; d.Expression = e; d.Kind = fkAggregate; return d; }
 };
 
 using TFieldNotifyEvent = std::function<void(TField& Sender)>;

@@ -70,6 +70,8 @@ QString RetornaPastaTemporaria()
     return comBarra(pasta->path());
 }
 
+QString RetornaArquivoEstacao() { return RetornaPastaDadosAplicativos() + QStringLiteral("Vistro.ini"); }
+
 QString RetornaPastaDadosAplicativos()
 {
     QString pasta = qEnvironmentVariable("VISTRO_DATA_DIR");

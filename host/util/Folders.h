@@ -19,6 +19,10 @@ QString RetornaPastaAplicativo(const QString& relativa);
 // A file "beside the executable" ("NF-e/logoMarca.bmp"): its folder is created.
 QString RetornaArquivoAplicativo(const QString& relativo);
 
+// The station's settings file ("Vistro.ini" in the application-data folder): database, current
+// company, certificate and schema folders, the key file of the stored secrets.
+QString RetornaArquivoEstacao();
+
 // The application's name (of the executable's path, without extension): "Vistro".
 QString RetornaNomeAplicativo(const QString& executavel = {});
 // The application's version text ("1.0.0.0").

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QSaveFile>
+#include <QSettings>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <memory>
@@ -60,6 +61,11 @@ QString ArquivoChave()
     const QString env = qEnvironmentVariable("VISTRO_KEY_FILE");
     if (!env.isEmpty())
         return env;
+    // Stations that share a database share the key file: its path is a station setting.
+    const QString estacao = QSettings(Util::RetornaArquivoEstacao(), QSettings::IniFormat)
+                                .value(QStringLiteral("Seguranca/ArquivoChave")).toString();
+    if (!estacao.isEmpty())
+        return estacao;
     return Util::RetornaPastaDadosAplicativos() + "vistro.key";
 }
 
