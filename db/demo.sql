@@ -182,3 +182,15 @@ INSERT INTO EMPRESA_POS_VENDA (COD_EMPRESA_POS_VENDA, COD_EMPRESA, SEQUENCIA, DE
 VALUES (1, 1, 1, 'Como avalia o atendimento recebido?');
 INSERT INTO GERADOR_CODIGO (NOME, VALOR) VALUES
     ('COD_EMPRESA_CREDITO', 6), ('COD_EMPRESA_COM_COB', 1), ('COD_EMPRESA_POS_VENDA', 1);
+
+-- ======================================================================== NF-e document build
+-- The demo NF-e's items carry their sale unit, which the document requires.
+UPDATE MOVIMENTO_ITEM SET UNIDADE_COMPRA = 'UN' WHERE COD_MOVIMENTO = 1 AND UNIDADE_COMPRA IS NULL;
+
+-- ======================================================================== NF-e invoicing wizard
+-- The payment forms the wizard knows by code (cheques -2 and -3, boleto -4) and two banks.
+INSERT INTO FORMA_PAGAMENTO (COD_FORMA_PAGAMENTO, DES_FORMA_PAGAMENTO, TIPO_FORMA_PAGAMENTO) VALUES
+    (-2, 'CHEQUE À VISTA', 0),
+    (-3, 'CHEQUE PRÉ-DATADO', 1),
+    (-4, 'BOLETO BANCÁRIO', 1);
+INSERT INTO BANCO (COD_BANCO, DES_BANCO) VALUES (1, 'BANCO DO BRASIL'), (341, 'ITAÚ');

@@ -1216,3 +1216,35 @@ CREATE INDEX IX_COMISSAO_DATA ON COMISSAO (COD_EMPRESA, DATA);
 -- ======================================================================== NF-e returns
 -- What earlier returns gave back is looked up by the source movement of their origin rows.
 CREATE INDEX IX_NFE_ORIGEM_MOVIMENTO ON NFE_ORIGEM (COD_MOVIMENTO);
+
+-- ======================================================================== NF-e document build
+-- The carrier side of a person (same code as the person), and the fuel code (ANP) of a product.
+CREATE TABLE TRANSPORTADORA (
+    COD_TRANSPORTADORA INTEGER NOT NULL PRIMARY KEY,
+    ATIVO              CHAR(1) DEFAULT 'S'
+);
+ALTER TABLE PRODUTO_SERVICO ADD COLUMN cProdANP INTEGER;
+
+-- ======================================================================== NF-e invoicing wizard
+-- The cheques that pay an NF-e's cheque instalments, and the boleto options of its bank-slip
+-- instalments, as the invoicing wizard registers them.
+CREATE TABLE MOVIMENTO_CHEQUE (
+    COD_MOVIMENTO_CHEQUE INTEGER NOT NULL PRIMARY KEY,
+    COD_MOVIMENTO        INTEGER NOT NULL,
+    PARCELA              INTEGER,
+    COD_BANCO            INTEGER,
+    DES_AGENCIA          VARCHAR(20),
+    DES_NUMERO_CC        VARCHAR(20),
+    NUMERO               INTEGER,
+    VALOR                NUMERIC(18,4) DEFAULT 0,
+    COD_PESSOA           INTEGER,
+    DATA_PREVISTA        TIMESTAMP
+);
+CREATE INDEX IX_MOVIMENTO_CHEQUE ON MOVIMENTO_CHEQUE (COD_MOVIMENTO);
+CREATE TABLE MOVIMENTO_BOLETO (
+    COD_MOVIMENTO      INTEGER NOT NULL PRIMARY KEY,
+    COD_CONTA_CARTEIRA INTEGER,
+    DES_INSTRUCAO      VARCHAR(500),
+    DIAS_PROTESTO      INTEGER DEFAULT 0,
+    PER_MULTA_ATRAZO   NUMERIC(18,4) DEFAULT 0
+);

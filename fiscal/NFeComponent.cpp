@@ -435,7 +435,7 @@ void AplicarConfiguracaoEstacao(NFeComponentSettings& c)
     QSettings estacao(Util::RetornaArquivoEstacao(), QSettings::IniFormat);
     estacao.beginGroup(QStringLiteral("NFe"));
     c.pastaCertificados = estacao.value(QStringLiteral("PastaCertificados"),
-                                        Util::RetornaPastaAplicativo(QStringLiteral("NF-e/Certificados/"))).toString();
+                                        Util::RetornaPastaDadosAplicativos() + QStringLiteral("NF-e/Certificados/")).toString();
     c.pastaSchemas = estacao.value(QStringLiteral("PastaSchemas"), QStringLiteral(VISTRO_SCHEMAS_DIR_BUILD)).toString();
     c.arquivoEndpoints = estacao.value(QStringLiteral("ArquivoEndpoints"), c.arquivoEndpoints).toString();
     c.cadeiaCA = estacao.value(QStringLiteral("CadeiaCA"), c.cadeiaCA).toString();

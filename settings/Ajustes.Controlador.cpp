@@ -4,8 +4,12 @@
 #include "host/forms/Guard.h"
 #include "host/forms/VistroModule.h"
 #include "host/util/Dialogs.h"
+#include "settings/Ajustes.Dialogos.h"
+#include "settings/Ajustes.Janela.h"
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
+#include <memory>
 
 TAjustes* TAjustes::FAjustes = nullptr;
 
@@ -39,18 +43,29 @@ void TAjustes::ExibirConfiguracao()
         AtualizarConfiguracoes();
 }
 
-// The settings window (its pages bind to the store's datasets by name) comes with the window
-// unit; until then the entry point only tells what it opens.
+// The window lives only while it is shown; it is freed on every road out.
 int TAjustes::ExecutarJanela()
 {
-    Util::MensagemDlg("Configurações da empresa e da estação.", Util::mtInformation, {Util::mbOK}, 0);
-    return Util::mrCancel;
+    const std::unique_ptr<TfrmAjustes> janela = std::make_unique<TfrmAjustes>(*this);
+    return Util::ExibirModal(*janela);
 }
 
 void TAjustes::CriarDataModulo()
 {
-    if (!FdtmdlAjustes)
+    if (!FdtmdlAjustes) {
         FdtmdlAjustes = new TdtmdlAjustes(this);
+        // A new company's data comes from the user, whoever asks for the creation.
+        TdtmdlAjustes* store = FdtmdlAjustes;
+        FdtmdlAjustes->OnObterDadosEmpresa = [store] {
+            return ObterDadosNovaEmpresa(store->Conexao(), QApplication::activeWindow());
+        };
+    }
+}
+
+void TAjustes::LiberarDataModulo()
+{
+    delete FdtmdlAjustes;
+    FdtmdlAjustes = nullptr;
 }
 
 void TAjustes::AtualizarConfiguracaoGlobal() { dtmdlAjustes()->AtualizarConfiguracaoGlobal(); }

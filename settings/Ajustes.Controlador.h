@@ -21,6 +21,8 @@ public:
     // The store, created on first need and kept. Every operation below makes sure it exists.
     void CriarDataModulo();
     TdtmdlAjustes* dtmdlAjustes() { CriarDataModulo(); return FdtmdlAjustes; }
+    // Frees the store; the next operation creates it again on the current connection.
+    void LiberarDataModulo();
 
     void AtualizarConfiguracaoGlobal();
     void AtualizarConfiguracaoLocal();
@@ -33,6 +35,9 @@ public:
     void ListarEtiquetas();
     void SalvarAlteracoes();
     void SincronizarPrecoLoja(int aCodEmpresa);
+
+    // The host's switch that hides the point-of-sale option of the settings window.
+    bool OcultarPDV = false;
 
 protected:
     // Shows the settings window and returns its modal result.

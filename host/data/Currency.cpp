@@ -18,10 +18,59 @@ int64_t divRoundHalfEven(__int128 num, __int128 den)
     return int64_t(q);
 }
 
+namespace {
+
+// "[+-]digits[.,]digits" in ASCII, at most 18 digits: the value without building strings.
+// Anything else (spaces, exponents, other digits, errors) is left to the general parser,
+// which gives the same result for these texts.
+bool parsePlain(const QChar* p, qsizetype n, int64_t& raw)
+{
+    qsizetype i = 0;
+    bool neg = false;
+    if (i < n && (p[i] == u'-' || p[i] == u'+')) neg = p[i++] == u'-';
+    int64_t num = 0;
+    int digits = 0, frac = -1;
+    for (; i < n; ++i) {
+        const char16_t c = p[i].unicode();
+        if (c >= u'0' && c <= u'9') {
+            if (++digits > 18) return false;
+            num = num * 10 + (c - u'0');
+            if (frac >= 0) ++frac;
+        } else if ((c == u'.' || c == u',') && frac < 0) {
+            frac = 0;
+        } else {
+            return false;
+        }
+    }
+    if (digits == 0) return false;
+    if (frac < 0) frac = 0;
+    if (frac <= 4) {
+        __int128 v = __int128(num);
+        for (int k = frac; k < 4; ++k) v *= 10;
+        if (v > __int128(INT64_MAX)) return false;
+        raw = int64_t(neg ? -v : v);
+        return true;
+    }
+    __int128 den = 1;
+    for (int k = 4; k < frac; ++k) den *= 10;
+    raw = divRoundHalfEven(neg ? -__int128(num) : __int128(num), den);
+    return true;
+}
+
+} // namespace
+
 int64_t Currency::fromDouble(double v)
 {
     if (!std::isfinite(v))
         throw std::range_error("Valor monetário inválido");
+    // Below ten million the 15-digit text differs from v by under 1e-4 ten-thousandths, so
+    // unless v lies near a half of the last decimal the nearest count is the text's rounding.
+    if (std::fabs(v) < 1e7) {
+        const double x = v * double(Scale);
+        const double low = std::floor(x);
+        const double part = x - low;
+        if (std::fabs(part - 0.5) > 1e-3) return int64_t(part < 0.5 ? low : low + 1);
+    }
     // Go through the shortest decimal text of the double so 0.1 stays 0.1 and halves
     // are judged on the decimal value the user sees.
     bool ok = false;
@@ -33,6 +82,11 @@ int64_t Currency::fromDouble(double v)
 
 Currency Currency::fromString(const QString& text, bool* ok)
 {
+    int64_t fast = 0;
+    if (parsePlain(text.constData(), text.size(), fast)) {
+        if (ok) *ok = true;
+        return fromRaw(fast);
+    }
     if (ok) *ok = false;
     QString s = text.trimmed();
     if (s.isEmpty()) { if (ok) *ok = true; return {}; }

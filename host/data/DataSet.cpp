@@ -1,6 +1,7 @@
 #include "host/data/DataSet.h"
 #include "host/data/DataSetPrivate.h"
 #include "host/data/Exceptions.h"
+#include <QHash>
 #include <algorithm>
 
 namespace {
@@ -16,7 +17,29 @@ void fire(const F& slot, A&&... args)
     }
 }
 
+bool asciiName(const QString& s)
+{
+    for (QChar c : s)
+        if (c.unicode() > 0x7f) return false;
+    return true;
+}
+
+// For ASCII names a case-insensitive match is a match of the upper-case forms; most names
+// are upper case already and come back shared, without a copy.
+QString upperAscii(const QString& s)
+{
+    for (QChar c : s)
+        if (c.unicode() >= 'a' && c.unicode() <= 'z') return s.toUpper();
+    return s;
+}
+
 } // namespace
+
+struct TDataSet::LayoutCache {
+    bool indexed = false;              // every field name is ASCII: the map answers exactly
+    QHash<QString, TField*> byName;    // upper-case name -> the first field of that name
+    QHash<QString, AggregateExpr> aggregates;
+};
 
 TDataSet::TDataSet(const QString& name) : m_name(name) {}
 
@@ -45,6 +68,7 @@ TField* TDataSet::AddField(const TFieldDef& def)
                 f->m_index = int(m_fields.size());
                 m_fields.push_back(f.get());
             }
+            layoutChanged();
             return f.get();
         }
     }
@@ -53,11 +77,14 @@ TField* TDataSet::AddField(const TFieldDef& def)
     f->m_index = int(m_fields.size());
     m_fields.push_back(f.get());
     m_ownedFields.push_back(std::move(f));
+    layoutChanged();
     return m_ownedFields.back().get();
 }
 
 TField* TDataSet::FindField(const QString& name) const
 {
+    const LayoutCache& c = layoutCache();
+    if (c.indexed && asciiName(name)) return c.byName.value(upperAscii(name), nullptr);
     for (TField* f : m_fields)
         if (f->FieldName().compare(name, Qt::CaseInsensitive) == 0) return f;
     return nullptr;
@@ -68,6 +95,25 @@ TField* TDataSet::FieldByName(const QString& name) const
     TField* f = FindField(name);
     if (!f) throw EVistroError(QString("Campo \"%1\" não encontrado em \"%2\".").arg(name, m_name));
     return f;
+}
+
+void TDataSet::layoutChanged() { m_layoutCache.reset(); }
+
+TDataSet::LayoutCache& TDataSet::layoutCache() const
+{
+    if (!m_layoutCache) {
+        auto c = std::make_unique<LayoutCache>();
+        c->indexed = std::all_of(m_fields.begin(), m_fields.end(), [](const TField* f) { return asciiName(f->FieldName()); });
+        if (c->indexed) {
+            c->byName.reserve(qsizetype(m_fields.size()));
+            for (TField* f : m_fields) {
+                const QString key = upperAscii(f->FieldName());
+                if (!c->byName.contains(key)) c->byName.insert(key, f);
+            }
+        }
+        m_layoutCache = std::move(c);
+    }
+    return *m_layoutCache;
 }
 
 QStringList TDataSet::FieldNames() const
@@ -121,6 +167,7 @@ void TDataSet::EndLayout()
     m_fields = std::move(m_layoutNew);
     m_layoutNew.clear();
     for (size_t i = 0; i < m_fields.size(); ++i) m_fields[i]->m_index = int(i);
+    layoutChanged();
 }
 
 // ---- store and cursor ----
@@ -251,6 +298,7 @@ void TDataSet::calcRecord(QVector<QVariant>& values)
 void TDataSet::notifyDataSetChanged()
 {
     if (m_disableCount > 0) { m_pendingResume = true; return; }
+    if (m_listeners.empty()) return;
     const auto ls = m_listeners;
     for (IDataSetListener* l : ls) l->DataSetChanged(*this);
 }
@@ -258,6 +306,7 @@ void TDataSet::notifyDataSetChanged()
 void TDataSet::notifyCurrentChanged()
 {
     if (m_disableCount > 0) { m_pendingResume = true; return; }
+    if (m_listeners.empty()) return;
     const auto ls = m_listeners;
     for (IDataSetListener* l : ls) l->CurrentChanged(*this);
 }
@@ -265,6 +314,7 @@ void TDataSet::notifyCurrentChanged()
 void TDataSet::notifyRecordChanged(TField* f)
 {
     if (m_disableCount > 0) { m_pendingResume = true; return; }
+    if (m_listeners.empty()) return;
     const auto ls = m_listeners;
     for (IDataSetListener* l : ls) l->RecordChanged(*this, f);
 }
@@ -273,6 +323,7 @@ void TDataSet::setState(TDataSetState s)
 {
     if (s == m_state) return;
     m_state = s;
+    if (m_listeners.empty()) return;
     const auto ls = m_listeners;
     for (IDataSetListener* l : ls) l->StateChanged(*this);
 }
@@ -352,6 +403,8 @@ void TDataSet::Close()
     fire(BeforeClose, *this);
     m_pending.reset();
     m_buffer.clear();
+    m_editBase.clear();
+    clearWritten();
     m_bufferModified = m_nestedDirty = false;
     InternalClose();
     m_store.reset();
@@ -659,6 +712,8 @@ void TDataSet::Edit()
     if (!r) throw EVistroError(QString("Não há registro para editar em \"%1\".").arg(m_name));
     m_pending = r->shared_from_this();
     m_buffer = r->values;
+    m_editBase = r->values;
+    clearWritten();
     if (m_buffer.size() < FieldCount()) m_buffer.resize(FieldCount());
     m_bufferModified = false;
     m_nestedDirty = false;
@@ -686,6 +741,8 @@ void TDataSet::doInsert(bool append)
     m_insertBeforeId = m_insertAppend ? 0 : cur->id;
     m_pending = rec;
     m_buffer = rec->values;
+    m_editBase.clear();
+    clearWritten();
     m_bufferModified = false;
     m_nestedDirty = false;
     setState(dsInsert);
@@ -709,6 +766,12 @@ void TDataSet::storeFieldValue(TField& f, const QVariant& v)
     if (m_buffer.size() < FieldCount()) m_buffer.resize(FieldCount());
     m_buffer[f.m_index] = v;
     m_bufferModified = true;
+    const size_t i = size_t(f.m_index);
+    if (m_writtenMask.size() <= i) m_writtenMask.resize(std::max(i + 1, size_t(FieldCount())), 0);
+    if (!m_writtenMask[i]) {
+        m_writtenMask[i] = 1;
+        m_written.push_back(f.m_index);
+    }
     calcRecord(m_buffer);
     notifyRecordChanged(&f);
 }
@@ -760,10 +823,18 @@ void TDataSet::internalPost()
     TRowStore& st = store();
     const std::shared_ptr<TRecordData> rec = m_pending;
     if (m_state == dsEdit) {
+        auto differs = [&](const TField* f) {
+            if (f->FieldKind() == fkCalculated || f->FieldKind() == fkAggregate || f->DataType() == ftDataSet) return false;
+            return !fieldValuesEqual(f->DataType(), valueAt(m_buffer, f), valueAt(rec->values, f));
+        };
         bool changed = false;
-        for (TField* f : m_fields) {
-            if (f->FieldKind() == fkCalculated || f->FieldKind() == fkAggregate || f->DataType() == ftDataSet) continue;
-            if (!fieldValuesEqual(f->DataType(), valueAt(m_buffer, f), valueAt(rec->values, f))) { changed = true; break; }
+        if (rec->values.constData() == m_editBase.constData() && rec->values.size() == m_editBase.size()) {
+            // The stored row is the one the edit copied: only the columns written can differ.
+            for (int i : m_written)
+                if (i < FieldCount() && differs(m_fields[size_t(i)])) { changed = true; break; }
+        } else {
+            for (TField* f : m_fields)
+                if (differs(f)) { changed = true; break; }
         }
         if (changed) {
             if (rec->status == usUnmodified) {
@@ -790,6 +861,8 @@ void TDataSet::internalPost()
     const bool nestedOnly = m_nestedDirty && !m_bufferModified;
     m_pending.reset();
     m_buffer.clear();
+    m_editBase.clear();
+    clearWritten();
     m_bufferModified = false;
     m_nestedDirty = false;
     m_bof = m_eof = false;
@@ -799,10 +872,18 @@ void TDataSet::internalPost()
     notifyCurrentChanged();
 }
 
+void TDataSet::clearWritten()
+{
+    for (int i : m_written) m_writtenMask[size_t(i)] = 0;
+    m_written.clear();
+}
+
 void TDataSet::internalCancel()
 {
     m_pending.reset();
     m_buffer.clear();
+    m_editBase.clear();
+    clearWritten();
     m_bufferModified = false;
     m_nestedDirty = false;
 }
@@ -868,14 +949,29 @@ TUpdateStatus TDataSet::UpdateStatus() const
 QVariant TDataSet::Aggregate(const QString& expression) const
 {
     checkActive();
-    const AggregateExpr a = AggregateExpr::Parse(expression, *this);
+    // Totals are asked for after every post: parse each expression once per field layout.
+    auto& parsed = layoutCache().aggregates;
+    auto found = parsed.constFind(expression);
+    if (found == parsed.constEnd()) found = parsed.insert(expression, AggregateExpr::Parse(expression, *this));
+    const AggregateExpr a = *found;
     const auto v = VIEW();
     qint64 count = 0;
     Currency sum;
     QVariant best;
+    TFieldType type = ftString;
+    const int column = a.arg ? a.arg->SimpleField(&type) : -1;
+    // A plain money column sums without building a value per row.
+    const bool plainMoney = column >= 0 && type == ftCurrency && (a.func == AggregateExpr::Sum || a.func == AggregateExpr::Avg);
     for (int i = 0; i < v.size(); ++i) {
+        const QVector<QVariant>& values = v.at(i)->values;
+        if (plainMoney) {
+            if (column >= values.size() || !values[column].isValid() || values[column].isNull()) continue;
+            ++count;
+            sum += Currency::fromVariant(values[column]);
+            continue;
+        }
         if (a.func == AggregateExpr::Count && !a.arg) { ++count; continue; }
-        const QVariant x = a.arg->Evaluate(v.at(i)->values);
+        const QVariant x = a.arg->Evaluate(values);
         if (!x.isValid() || x.isNull()) continue;
         ++count;
         const bool cur = x.userType() == qMetaTypeId<Currency>();

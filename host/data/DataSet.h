@@ -227,6 +227,16 @@ private:
     QVector<QVariant>* m_calcTarget = nullptr; // row being calculated by OnCalcFields
     std::vector<IDataSetListener*> m_listeners;
     std::vector<TField*> m_layoutNew;
+    // Name lookups and parsed aggregates for the current field layout, built on first use.
+    struct LayoutCache;
+    mutable std::unique_ptr<LayoutCache> m_layoutCache;
+    void layoutChanged();
+    LayoutCache& layoutCache() const;
+    // Columns written since the row entered edit, so a post compares only those.
+    QVector<QVariant> m_editBase; // the stored values the edit started from (shared, not copied)
+    std::vector<int> m_written;
+    std::vector<char> m_writtenMask;
+    void clearWritten();
 };
 
 // Detaches an event handler or field rule for a scope and restores it on exit, also when an

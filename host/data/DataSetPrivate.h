@@ -49,6 +49,8 @@ public:
     // Three-valued: true only when the expression is true (null is false).
     bool Test(const QVector<QVariant>& values) const;
     QVariant Evaluate(const QVector<QVariant>& values) const;
+    // The column index when the expression is one field alone (with its type), else -1.
+    int SimpleField(TFieldType* type) const;
     ~FilterExpr();
 private:
     std::shared_ptr<Node> m_root;

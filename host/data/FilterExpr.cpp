@@ -393,6 +393,13 @@ QVariant FilterExpr::Evaluate(const QVector<QVariant>& values) const
     return eval(*m_root, values);
 }
 
+int FilterExpr::SimpleField(TFieldType* type) const
+{
+    if (!m_root || m_root->kind != Node::Field) return -1;
+    if (type) *type = m_root->type;
+    return m_root->index;
+}
+
 AggregateExpr AggregateExpr::Parse(const QString& text, const TDataSet& ds)
 {
     const QString t = text.trimmed();

@@ -1,4 +1,5 @@
 #include "host/forms/Grade.h"
+#include <QCoreApplication>
 #include "host/data/Exceptions.h"
 #include "host/forms/Guard.h"
 #include "host/forms/Repositorio.h"
@@ -45,6 +46,12 @@ void TDataSetModel::SetDataSet(TDataSet* ds)
 void TDataSetModel::DataSetDestroyed(TDataSet&)
 {
     m_dataSet = nullptr;
+    // Data modules of the controllers live until the process ends, after the application
+    // object: by then the views must not be touched.
+    if (!QCoreApplication::instance() || QCoreApplication::closingDown()) {
+        m_linhas.clear();
+        return;
+    }
     Recarregar();
 }
 

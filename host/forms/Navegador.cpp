@@ -1,4 +1,5 @@
 #include "host/forms/Navegador.h"
+#include <QCoreApplication>
 #include "host/forms/Guard.h"
 #include "host/forms/Repositorio.h"
 #include <QAction>
@@ -43,7 +44,8 @@ TNavegador::~TNavegador()
 void TNavegador::DataSetDestroyed(TDataSet&)
 {
     m_dataSet = nullptr;
-    Atualizar();
+    if (QCoreApplication::instance() && !QCoreApplication::closingDown())
+        Atualizar();
 }
 
 void TNavegador::SetDataSet(TDataSet* ds)

@@ -198,10 +198,14 @@ Consulta consultaPopup(TTipoPopup tipo)
 TFonteLista FontePopup(TTipoPopup tipo, DbSession& db, int codEmpresa)
 {
     const Consulta c = consultaPopup(tipo);
+    return FonteConsulta(c.titulos, c.sql, db, codEmpresa);
+}
+
+TFonteLista FonteConsulta(const QStringList& titulos, const QString& sql, DbSession& db, int codEmpresa)
+{
     TFonteLista f;
-    f.Titulos = c.titulos;
+    f.Titulos = titulos;
     DbSession* sessao = &db;
-    const QString sql = c.sql;
     f.Buscar = [sessao, sql, codEmpresa](const QString& filtro) {
         bool numero = false;
         const qint64 codigo = filtro.toLongLong(&numero);

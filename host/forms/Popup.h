@@ -81,3 +81,7 @@ enum TTipoPopup { plPessoa, plNaturezaEntrada, plNaturezaSaida, plFuncionario, p
 
 // The source of a look-up over the session; codEmpresa scopes the product's cost.
 TFonteLista FontePopup(TTipoPopup tipo, DbSession& db, int codEmpresa = 0);
+
+// A look-up over any SQL text of the same parameters: :FILTRO (the text with wildcards),
+// :CODIGO (the text as a code, or -1), :TEXTO (the text as typed), :EMPRESA (codEmpresa).
+TFonteLista FonteConsulta(const QStringList& titulos, const QString& sql, DbSession& db, int codEmpresa = 0);

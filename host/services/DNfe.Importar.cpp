@@ -145,12 +145,15 @@ int TDNfe::InserirNfePorXml(const QString& aArquivo, bool)
         const int mov = cx.GerarCodigo("COD_MOVIMENTO");
         const NFeICMSTot& tot = nfe.ICMSTot;
         const QDateTime emissao = nfe.ide.dhEmi.isValid() ? nfe.ide.dhEmi.toLocalTime() : QDateTime::currentDateTime();
-        s.Exec("INSERT INTO MOVIMENTO (COD_MOVIMENTO, COD_EMPRESA, COD_PESSOA, NUMERO_DOC, STATUS, ORIGEM, COD_TDF, "
+        // The editor opens an NF-e only with its employee: the one logged in imports it.
+        const int funcionario = TConfiguracao::GetInstance().CodFuncionarioLogado;
+        s.Exec("INSERT INTO MOVIMENTO (COD_MOVIMENTO, COD_EMPRESA, COD_PESSOA, COD_FUNCIONARIO, NUMERO_DOC, STATUS, ORIGEM, COD_TDF, "
                "IND_EMIT, DATA_EMISSAO, DATA_LANCAMENTO, VAL_PRODUTOS, VAL_SUB_TOTAL, VAL_MOVIMENTO, VAL_DESCONTO, "
                "VAL_FRETE, VAL_SEGURO, VAL_OUT_DA, VAL_BC_ICMS, VAL_ICMS, VAL_BC_ICMS_ST, VAL_ICMS_ST, VAL_IPI, VAL_PIS, "
-               "VAL_COFINS, II_vII, DES_OBSERVACAO) VALUES (:M, :E, :P, :N, 0, 3, 30, 0, :DE, :DL, :VP, :VP, :VN, :VD, "
+               "VAL_COFINS, II_vII, DES_OBSERVACAO) VALUES (:M, :E, :P, :FU, :N, 0, 3, 30, 0, :DE, :DL, :VP, :VP, :VN, :VD, "
                ":VF, :VS, :VO, :BC, :IC, :BST, :ST, :IPI, :PIS, :COF, :II, :OBS)",
                {{"M", mov}, {"E", empresa}, {"P", fornecedor},
+                {"FU", funcionario > 0 ? QVariant(funcionario) : QVariant()},
                 {"N", QString("%1").arg(nfe.ide.nNF, 5, 10, QChar('0'))}, {"DE", emissao},
                 {"DL", QDateTime::currentDateTime()}, {"VP", dinheiro(tot.vProd)}, {"VN", dinheiro(tot.vNF)},
                 {"VD", dinheiro(tot.vDesc)}, {"VF", dinheiro(tot.vFrete)}, {"VS", dinheiro(tot.vSeg)},

@@ -174,6 +174,9 @@ TdtmdlNFe::TdtmdlNFe(QObject* aOwner, TdtmdlConexao* aConexao)
     prepararParcelas();
     prepararFila();
     prepararItens();
+    prepararGerar();
+    prepararImportacao();
+    prepararConsulta();
     DataModuleCreate();
 }
 
@@ -343,6 +346,7 @@ void TdtmdlNFe::DataModuleCreate()
     FAtualizandoBaseCalculoIPI = false;
     ListDataset.clear();
     ListDataset.append(&clntdtstItens);
+    AplicarConfiguracaoEstacao(ACBrNFe.configuracoes());
     ACBrNFe.configuracoes().versaoLayout = kNFeVersao;
 
     FIcmsNaoTributado = {30, 40, 41, 50, 51, 60};
@@ -475,6 +479,11 @@ bool TdtmdlNFe::ExcluirNFe(const std::vector<int>& aCodMovimento)
             "SELECT COUNT(*) FROM MOVIMENTO WHERE COD_MOVIMENTO in (%s) AND STATUS IN (3, 5)", {aCodMovimento});
         if (con.Scalar(contagem.Sql, contagem.Parametros).toInt() > 0)
             throw EVistroError("NF-e autorizada ou cancelada não pode ser excluída.");
+        // The queue server may be sending it to SEFAZ right now.
+        const TSQLFormatado processando = TSQLList::Format(
+            "SELECT COUNT(*) FROM NFE WHERE COD_MOVIMENTO in (%s) AND STATUS_ENVIO_NFE = 6", {aCodMovimento});
+        if (con.Scalar(processando.Sql, processando.Parametros).toInt() > 0)
+            throw EVistroError("NF-e em processamento no servidor não pode ser excluída.");
         for (const char* tabela : tabelas)
             m_conexao.ExecutarComando(
                 TSQLList::Format(QString("DELETE FROM %1 WHERE COD_MOVIMENTO in (%s)").arg(tabela), {aCodMovimento}),
@@ -562,11 +571,7 @@ void TdtmdlNFe::PesquisarDocumentoXml(int aCodMovimento)
         clntdtstDocumento.SetDataSetField(clntdtstGrupoDocumento.FieldByName("adqryDocumento"));
 }
 
-void TdtmdlNFe::GerarNfe()
-{
-    throw EVistroError("A geração do documento da NF-e ainda não está disponível.");
-}
-
+// GerarNfe: Nfe.Data.Gerar.cpp.
 // CarregarNFe: Nfe.Data.Arquivo.cpp; LerConfiguracao: Nfe.Data.Configuracao.cpp.
 
 // ---------------------------------------------------------------------------- base handlers

@@ -10,9 +10,11 @@
 #include "host/sqllist/SQLList.h"
 #include "host/util/Dialogs.h"
 #include "nfe/engine/Nfe.Itens.h"
+#include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QSet>
+#include <QStringList>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -56,6 +58,10 @@ public:
     int getCodSeriePadrao(int& aSerie);
     void AlterarNumeroNFe(int aNumero, int aCodMovimento);
     void PesquisarNFe(int aCodNotaFiscal);
+    // The list screen's search: kind 0 emission / 1 entry period (values 0 and 1 dates), 2 the
+    // number (value 0), 3 the recipient (value 0), over the logged-in employee's companies
+    // (aCodEmpresa, or all of them with -1). Fills clntdtstNFConsulta.
+    void PesquisarNFe(int aTipo, int aCodEmpresa, const QVariantList& aValores);
     void ListarInfoCliente(int aCodCliente);
     void ListarInfoNotaFiscal(int aCodNotaFiscal);
     void IncluirFormatacaoPreco();
@@ -74,6 +80,18 @@ public:
     void PesquisarDocumentoXml(int aCodMovimento);
     // Sets the component from the issuer's settings.
     virtual void LerConfiguracao();
+
+    // ---- document build (Nfe.Data.Gerar.cpp) --------------------------------------------
+    // Appends a warning; an item warning also flags the current item and takes its sequence.
+    void AdicionarAvisosNFe(const QString& aCampo, const QString& aCategoria, const QString& aDescricao,
+                            const QString& aSolucao, bool aItem);
+    void ConsultarDestinatario();
+    void ConsultarTransportadora();
+    void ConsultarProduto(int aCodProduto);
+    // The state's name of an IBGE state code, empty for any other number.
+    static QString RetornaEstadoPorCodigoUF(int aCodigo);
+    // True when the CFOP text is one of the fuel operations.
+    static bool CFOPCombustivel(const QString& aCFOP);
 
     // ---- issuer and SEFAZ settings (Nfe.Data.Configuracao.cpp) ----------------------------
     // Creates "NF-e/PDF/" and "NF-e/XML/" (with their parents).
@@ -128,6 +146,25 @@ public:
     // Shows a SEFAZ or server answer text in the SEFAZ return window.
     void ExibirRetornoSefaz(const QString& aMensagem);
 
+    // ---- SEFAZ operations (Nfe.Data.Sefaz.cpp) -------------------------------------------
+    // Builds, signs and checks the open NF-e against the schema, archives it: status 2.
+    void ValidarNfe();
+    // Builds and sends the open NF-e and waits for SEFAZ; once authorised: archive, key and
+    // series, status 3, stock (when the company asks), fiscal titles and DANFE, lock.
+    void TransmitirNfe(int aLote, bool aImprimir);
+    // Sends the cancellation event of the NF-e loaded in the component: status 5, archive,
+    // sale reversal when the user agrees.
+    void CancelarNfe(const QString& aJustificativa);
+    // Asks, then reverses the movement's sale through the host.
+    void Estornar(int aCodMovimento);
+    // Re-reads the open NF-e at SEFAZ and registers what it finds (authorisation,
+    // cancellation, correction letters).
+    void RecuperarNFe();
+    // Shows SEFAZ's service status.
+    void StatusServico();
+    // The download service is retired: raises a clear error.
+    void DownloadNFe(const QString& aNomeArquivo);
+
     // ---- items, taxes and totals (Nfe.Data.Itens.cpp) -----------------------------------
     TItensNFe& Itens();
     RProdutoConfig GetConfigProduto(int aCodProduto);
@@ -145,6 +182,57 @@ public:
     void DescontoItemPorPorcentagem(const std::vector<int>& aItens, Currency aPorcentagem);
     void EfetuarAcrescimoItens(Currency aValAcrescimo);
     void AtualizarValorProdutos();
+
+    // ---- movement import (Nfe.Data.Importacao.cpp) -----------------------------------------
+    // Refill clntdtstImportador with the customer's sources (aTipo 1 sales, 2 orders, 3 service
+    // orders, 4 pre-sales, 5 all four) whose number contains aDocumento, or of a period.
+    void PesquisarItensImportacao(const QString& aDocumento, int aCodPessoa, int aTipo);
+    void PesquisarItensImportacao(int aCodPessoa, const QDateTime& aInicio, const QDateTime& aFim, int aTipo);
+    int QtdeItensSelecionados();
+    // Starts a new, unsaved NF-e from the marked sources. Source items that could not become
+    // NF-e items are listed in ItensNaoImportados and named in one warning.
+    void ImportarMovimento(int aCodNatureza, const QString& aNatureza, int aCodCliente, const QString& aDesCliente,
+                           const QString& aUf, bool aAddDescontoAcres);
+    void PrepararItensImportacao();
+    // Writes the saved NF-e's code into its imported sources; a failure is rolled back and raised.
+    void ProcessarImportacao();
+    void clntdtstImportadorCalcFields(TDataSet& DataSet);
+    QStringList ItensNaoImportados;
+
+    // ---- NF-e XML file import (Nfe.Data.ImportarXml.cpp) --------------------------------------
+    // Stores a chosen NF-e XML file as a new movement (the host's writer) and rewrites it in the
+    // editor as the company's own entry NF-e of imported goods, unsaved until the editor saves.
+    void ImportarEspelho();
+    // An item's ICMS base in that rewrite: (quantity × price × (1 + share) + IPI) / 0.82, rounded
+    // once to two decimals, so the base holds the 18 % ICMS itself.
+    static Currency BaseIcmsImportacao(Currency aQuantidade, Currency aUnitario, Currency aIpi, Currency aRateio);
+
+    // ---- invoicing wizard (Nfe.Data.Faturamento.cpp) --------------------------------------------
+    static constexpr int cFormaChequeVista = -2;
+    static constexpr int cFormaChequePrazo = -3;
+    static constexpr int cFormaBoleto = -4;
+    static const TSQLList& SqlFaturamento();
+    static bool FormaCheque(int aForma) { return aForma == cFormaChequeVista || aForma == cFormaChequePrazo; }
+    // Opens the invoice summary (adqryNotaFiscal) and fills the wizard's datasets: the NF-e's
+    // instalments (or one cash instalment of its value), no cheques, the boleto options.
+    void PrepararFaturamento(int aCodMovimento);
+    // The credit checks the wizard asks for; a refusal the user may lift with a supervisor login.
+    bool ValidarLimiteCredito(const QString& aAcao, const QString& aFormulario);
+    bool ValidarTitulosAtraso(const QString& aAcao, const QString& aFormulario);
+    bool LiberarVenda(const QString& aMensagem, const QString& aAcao, const QString& aFormulario);
+    // Writes the instalments, cheques and boleto options and invoices the NF-e through the host,
+    // all in one transaction; instalments that do not add up to the NF-e are refused.
+    void GravarFaturamento(int aCodMovimento);
+    // The rows of a dataset as field maps, read through a cloned cursor (the cursor stays).
+    static QList<QVariantMap> Linhas(TClientDataSet& aDataSet);
+    TClientDataSet clntdtstParcelamento{"clntdtstParcelamento"};
+    TClientDataSet clntdtstCheque{"clntdtstCheque"};
+    TClientDataSet clntdtstBoleto{"clntdtstBoleto"};
+
+    // ---- return NF-e (Nfe.Data.Devolucao.cpp) -----------------------------------------------
+    void PesquisarItensDevolucao(int aCodPessoa, const QDateTime& aInicio, const QDateTime& aFim, int aTipo);
+    void GerarDevolucao(int aCodMovimentoOrigem, int aTipo, TClientDataSet& aDataProdutos, int aCodNatureza,
+                        const QString& aDesNatureza);
 
     // ---- state -----------------------------------------------------------------------
     QList<TClientDataSet*> ListDataset;
@@ -237,6 +325,24 @@ public:
     TADOQuery adqryGetRetornoTransmissao{sessaoDe(m_conexao), "adqryGetRetornoTransmissao"};
     TADOQuery adqryLogNFe{sessaoDe(m_conexao), "adqryLogNFe"};
 
+    // Sources of the document build.
+    TADOQuery adqryDestinatario{sessaoDe(m_conexao), "adqryDestinatario"};
+    TADOQuery adqryTransportadora{sessaoDe(m_conexao), "adqryTransportadora"};
+    TADOQuery adqryProduto{sessaoDe(m_conexao), "adqryProduto"};
+    TADOQuery adqrydDadosTributario{sessaoDe(m_conexao), "adqrydDadosTributario"};
+
+    // Import sources (also the return's source list), merged import items.
+    TADOQuery adqryImportador{sessaoDe(m_conexao), "adqryImportador"};
+    TDataSetProvider dtstprvdrImportador{&adqryImportador, "dtstprvdrImportador"};
+    TClientDataSet clntdtstImportador{"clntdtstImportador"};
+    TDataSource dtsrcImportador;
+    TClientDataSet clntdtstImportadorItens{"clntdtstImportadorItens"};
+
+    // The list screen's listing (ITEM_EM_LISTA is a display mark, never saved).
+    TADOQuery adqryNFConsulta{sessaoDe(m_conexao), "adqryNFConsulta"};
+    TDataSetProvider dtstprvdrNFConsulta{&adqryNFConsulta, "dtstprvdrNFConsulta"};
+    TClientDataSet clntdtstNFConsulta{"clntdtstNFConsulta"};
+
     // Every client dataset of the engine, for the lock (which acts on those with tag 1).
     QList<TClientDataSet*> ClientDataSets() const;
 
@@ -268,6 +374,11 @@ protected:
     void AtualizarEstoque(const QString& aDescricao, int aCodMovimento, int aCodLocalEstoque);
 
 private:
+    // SEFAZ operations: the duplicate-NF-e recovery of a send (true when the send may go on;
+    // the message gains the query's answer otherwise), and the key and series write-back.
+    bool tratarErroEnvio(QString& aMensagem);
+    void GravarDadosNfe();
+
     static DbSession& sessaoDe(TdtmdlConexao& aConexao);
     // Fields, handlers and queries of the settings, archive, report and instalment units.
     void prepararConfiguracao();
@@ -276,6 +387,15 @@ private:
     void prepararParcelas();
     void prepararFila();
     void prepararItens();
+    void prepararGerar();
+    void prepararImportacao();
+    void prepararConsulta();
+    // Fields and rules of the invoicing wizard's datasets (declared on first use).
+    void prepararFaturamento();
+    // The movement import and the return build: an empty editor with a new header row.
+    void iniciarNovaNfe();
+    // Reference rows of a source movement by its document type (none for other types).
+    void incluirReferencias(int aCodMovimento);
     std::unique_ptr<TItensNFe> m_itens;
     void CompactarNFe();
     void DescompactarNFe();

@@ -158,7 +158,8 @@ TdtmdlCartaCorrecao::~TdtmdlCartaCorrecao() = default;
 
 void TdtmdlCartaCorrecao::DataModuleCreate()
 {
-    // Our event report is built in code; the component keeps the owner's station settings.
+    // Our event report is built in code; the station's folders come from its settings file.
+    AplicarConfiguracaoEstacao(acbrnfNfe.configuracoes());
     acbrnfNfe.configuracoes().versaoLayout = kNFeVersao;
 }
 

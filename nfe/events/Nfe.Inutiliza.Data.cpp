@@ -130,6 +130,7 @@ TdtmdlNfeInutiliza::TdtmdlNfeInutiliza(QObject* aOwner, TdtmdlConexao* aConexao)
       clntdtstRetorno("clntdtstRetorno")
 {
     setObjectName("dtmdlNfeInutiliza");
+    AplicarConfiguracaoEstacao(acbrnfNfe.configuracoes());
     adqryEmitente.SQL()->SetText(sqlstNfe.SQL("SQL_EMITENTE"));
     adqrySeriesInu.SQL()->SetText(sqlstNfe.SQL("SQL_SERIES"));
     adqryInutilizacao.SQL()->SetText(sqlstNfe.SQL("SQL_PADRAO"));
@@ -215,6 +216,11 @@ void TdtmdlNfeInutiliza::clntdtstInutilizacaoNewRecord(TDataSet& DataSet)
 void TdtmdlNfeInutiliza::clntdtstInutilizacaoReconcileError(TClientDataSet&, const EDatabaseError& E, TUpdateKind)
 {
     Util::MensagemDlg(E.message(), Util::mtError, {Util::mbOK}, 0);
+}
+
+QString TdtmdlNfeInutiliza::TextoSefaz(const QString& aTexto)
+{
+    return textoSefaz(aTexto);
 }
 
 QString TdtmdlNfeInutiliza::IdentificadorInutilizacao(int aCodigoUF, int aAno, const QString& aCnpj, int aSerie,

@@ -35,6 +35,8 @@ public:
     // first(9), last(9). The model is always 55, as the files of the voiding folder are named.
     static QString IdentificadorInutilizacao(int aCodigoUF, int aAno, const QString& aCnpj, int aSerie,
                                              qint64 aNumeroInicial, qint64 aNumeroFinal);
+    // A free text as it is sent to SEFAZ: line breaks and tabs as blanks, no blanks at the ends.
+    static QString TextoSefaz(const QString& aTexto);
 
     // ---- components -------------------------------------------------------------------
     NFeComponent acbrnfNfe;

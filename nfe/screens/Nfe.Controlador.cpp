@@ -1,5 +1,7 @@
 #include "nfe/screens/Nfe.Controlador.h"
 #include "host/config/Configuracao.h"
+#include "host/connection/Conexao.h"
+#include "host/forms/Popup.h"
 #include "host/data/Exceptions.h"
 #include "host/forms/Guard.h"
 #include "host/forms/Mdi.h"
@@ -8,9 +10,16 @@
 #include "host/util/Dbutil.h"
 #include "host/util/Dialogs.h"
 #include "nfe/engine/Nfe.Data.h"
-#include "nfe/screens/Nfe.Lista.h"
+#include "nfe/events/Nfe.Inutiliza.Data.h"
+#include "nfe/events/Nfe.Devolucao.Data.h"
+#include "nfe/events/Nfe.Devolucao.Produtos.h"
+#include "nfe/events/Nfe.Devolucao.h"
+#include "nfe/screens/Nfe.ImportaMovimentoTipo.h"
+#include "nfe/screens/Nfe.Consulta.h"
+#include "nfe/screens/Nfe.Cadastro.h"
 #include "nfe/screens/Nfe.Resumo.h"
 #include <QAction>
+#include <algorithm>
 #include <QCoreApplication>
 
 namespace {
@@ -43,6 +52,10 @@ QList<QAction*> TNfe::Acoes()
         consulta->setProperty(cPropMenu, "NF-e");
         consulta->setProperty(cPropToolbar, true);
         FAcoes << consulta;
+        QAction* inutilizacao = CriarAcao(nullptr, "actnConsultaInutilizacao", "Inutilização de numeração",
+                                          [this] { ExibirConsultaInutilizacao(); });
+        inutilizacao->setProperty(cPropMenu, "NF-e");
+        FAcoes << inutilizacao;
     }
     return FAcoes;
 }
@@ -59,7 +72,8 @@ void TNfe::CriarDataModulo()
         dtmdlNfe->LerConfiguracao();
     }
     dtmdlNfe->OnExibirValidacao = [this](int aSequencia) { ExibirValidacao(aSequencia); };
-    // The voiding engine joins here once it exists.
+    if (!dtmdlNfeInutiliza)
+        dtmdlNfeInutiliza = new TdtmdlNfeInutiliza(QCoreApplication::instance());
 }
 
 void TNfe::ExigirSupervisor(const QString& aFormulario, const QString& aAcao)
@@ -75,10 +89,10 @@ void TNfe::ExigirSupervisor(const QString& aFormulario, const QString& aAcao)
 void TNfe::ExibirConsulta()
 {
     CriarDataModulo();
-    ExibirFormularioMDI<QWidget>(frmNfeConsulta, [] { return new TfrmNfeLista(); });
+    TdtmdlNFe* engine = dtmdlNfe;
+    ExibirFormularioMDI<QWidget>(frmNfeConsulta, [engine] { return new TfrmNfeConsulta(*engine); });
 }
 
-void TNfe::ExibirConsultaInutilizacao() { NaoDisponivel("Consulta de inutilizações"); }
 
 void TNfe::ExibirCadastro(int aCodMovimento)
 {
@@ -86,9 +100,9 @@ void TNfe::ExibirCadastro(int aCodMovimento)
     dtmdlNfe->PesquisarMovimento(-1000, 0);
     dtmdlNfe->PesquisarMovimento(aCodMovimento, 0);
     TdtmdlNFe* engine = dtmdlNfe;
-    QWidget* tela = ExibirFormularioMDI<QWidget>(frmNfeCadastro, [engine] { return new TfrmNfeResumo(*engine); });
-    if (auto* resumo = qobject_cast<TfrmNfeResumo*>(tela))
-        resumo->Atualizar();
+    QWidget* tela = ExibirFormularioMDI<QWidget>(frmNfeCadastro, [engine] { return new TfrmNfeCadastro(*engine); });
+    if (auto* cadastro = qobject_cast<TfrmNfeCadastro*>(tela))
+        cadastro->ExibirProblemas(false);
 }
 
 void TNfe::ExibirCadastro(int aCodMovimento, int aCodMovimentoItem)
@@ -102,8 +116,7 @@ void TNfe::ExibirCadastro(int aCodMovimento, int aCodMovimentoItem)
         dtmdlNfe->ModificarStatusDataset(false);
 }
 
-void TNfe::ExibirDetalhes() { NaoDisponivel("Detalhes da NF-e"); }
-void TNfe::ExibirDetalhesItem(int) { NaoDisponivel("Detalhes do item"); }
+// The details dialogs are in Nfe.Controlador.Dialogos.cpp.
 
 // ---------------------------------------------------------------------------- SEFAZ
 
@@ -113,16 +126,16 @@ void TNfe::ValidarNfe()
     if (RequisitarAoServidor(srValidar))
         return;
     TCursorEspera espera;
-    NaoDisponivel("Validação da NF-e");
+    dtmdlNfe->ValidarNfe();
 }
 
-void TNfe::TransmitirNfe(int, bool)
+void TNfe::TransmitirNfe(int aLote, bool aImprimir)
 {
     CriarDataModulo();
     if (RequisitarAoServidor(srTransmitir))
         return;
     TCursorEspera espera;
-    NaoDisponivel("Transmissão da NF-e");
+    dtmdlNfe->TransmitirNfe(aLote, aImprimir);
 }
 
 void TNfe::StatusServico()
@@ -136,7 +149,7 @@ void TNfe::StatusServico()
         ~Liberar() { c->LiberarStatusEnvioLocal(); }
     } liberar{this};
     CriarDataModulo();
-    NaoDisponivel("Status do serviço da SEFAZ");
+    dtmdlNfe->StatusServico();
 }
 
 void TNfe::RecuperarNFe()
@@ -144,7 +157,7 @@ void TNfe::RecuperarNFe()
     CriarDataModulo();
     if (RequisitarAoServidor(srRecuperacaoNFe))
         return;
-    NaoDisponivel("Recuperação da NF-e");
+    dtmdlNfe->RecuperarNFe();
 }
 
 void TNfe::CancelarNfe(int)
@@ -174,7 +187,8 @@ void TNfe::Estornado()
     TCursorEspera espera;
     switch (TConfiguracao::GetInstance().ModoEnvioNFe) {
     case 0:
-        NaoDisponivel("Cancelamento da NF-e");
+        dtmdlNfe->CancelarNfe(justificativa);
+        break;
     case 1:
         AdicionarRequisicao(srCancelar, Dbutil::getInt(dtmdlNfe->clntdtstCadastro, "COD_MOVIMENTO"), justificativa);
         break;
@@ -222,8 +236,10 @@ void TNfe::ObterNumeroNF()
 bool TNfe::ExcluirNFe(const std::vector<int>& aCodMovimento)
 {
     CriarDataModulo();
+    // Deleting other NF-e from the list leaves the one open in the editor alone.
+    const int aberta = dtmdlNfe->clntdtstCadastro.Active() ? Dbutil::getInt(dtmdlNfe->clntdtstCadastro, "COD_MOVIMENTO") : 0;
     const bool excluiu = dtmdlNfe->ExcluirNFe(aCodMovimento);
-    if (excluiu)
+    if (excluiu && std::find(aCodMovimento.begin(), aCodMovimento.end(), aberta) != aCodMovimento.end())
         dtmdlNfe->PesquisarMovimento(-1000, 0);
     return excluiu;
 }
@@ -234,10 +250,10 @@ void TNfe::PesquisarNfe(int aCodMovimento)
     dtmdlNfe->PesquisarNFe(aCodMovimento);
 }
 
-void TNfe::PesquisarNfe(int, int, const QVariantList&)
+void TNfe::PesquisarNfe(int aTipo, int aCodEmpresa, const QVariantList& aValores)
 {
     CriarDataModulo();
-    NaoDisponivel("Pesquisa de NF-e");
+    dtmdlNfe->PesquisarNFe(aTipo, aCodEmpresa, aValores);
 }
 
 void TNfe::PesquisarEndereco(int aCodCliente)
@@ -248,48 +264,80 @@ void TNfe::PesquisarEndereco(int aCodCliente)
 
 // ---------------------------------------------------------------------------- import and return
 
-void TNfe::PesquisarItensImportacao(const QString&, int, int)
+void TNfe::PesquisarItensImportacao(const QString& aDocumento, int aCodPessoa, int aTipo)
 {
     CriarDataModulo();
-    NaoDisponivel("Importação de movimentos");
+    dtmdlNfe->PesquisarItensImportacao(aDocumento, aCodPessoa, aTipo);
 }
 
-void TNfe::PesquisarItensImportacao(int, const QDateTime&, const QDateTime&, int)
+void TNfe::PesquisarItensImportacao(int aCodPessoa, const QDateTime& aInicio, const QDateTime& aFim, int aTipo)
 {
     CriarDataModulo();
-    NaoDisponivel("Importação de movimentos");
+    dtmdlNfe->PesquisarItensImportacao(aCodPessoa, aInicio, aFim, aTipo);
 }
 
-void TNfe::PesquisarItensDevolucao(int, const QDateTime&, const QDateTime&, int)
+void TNfe::PesquisarItensDevolucao(int aCodPessoa, const QDateTime& aInicio, const QDateTime& aFim, int aTipo)
 {
     CriarDataModulo();
-    NaoDisponivel("Devolução");
+    dtmdlNfe->PesquisarItensDevolucao(aCodPessoa, aInicio, aFim, aTipo);
 }
 
 int TNfe::QtdeItensSelecionados()
 {
     CriarDataModulo();
-    NaoDisponivel("Importação de movimentos");
+    return dtmdlNfe->QtdeItensSelecionados();
 }
 
 void TNfe::ProcessarImportacao()
 {
     CriarDataModulo();
-    NaoDisponivel("Importação de movimentos");
+    dtmdlNfe->ProcessarImportacao();
 }
 
-bool TNfe::IntegrarMovimento() { NaoDisponivel("Importação de movimentos"); }
-void TNfe::ImportarEspelho() { NaoDisponivel("Importação de XML de NF-e"); }
+bool TNfe::IntegrarMovimento()
+{
+    CriarDataModulo();
+    TClientDataSet& origens = dtmdlNfe->clntdtstImportador;
+    origens.Close();
+    // The list is closed again on every road out, so no stale marks reach a later import.
+    struct TFecharOrigens {
+        TClientDataSet& l;
+        ~TFecharOrigens() { l.Close(); }
+    } fechar{origens};
+    TfrmNfeImportaMovimento dialogo(origens, dtmdlNfe->Conexao().adcnctnConexao());
+    dialogo.OnPesquisarPeriodo = [this](int p, const QDateTime& i, const QDateTime& f, int t) {
+        PesquisarItensImportacao(p, i, f, t);
+    };
+    dialogo.OnPesquisarNumero = [this](const QString& d, int p, int t) { PesquisarItensImportacao(d, p, t); };
+    dialogo.OnQtdeSelecionados = [this] { return QtdeItensSelecionados(); };
+    if (Util::ExibirModal(dialogo) != Util::mrOk)
+        return false;
+    const QVariantList& destino = dialogo.ClienteDestino;
+    const bool outro = dialogo.cxpplstClienteDestino->isEnabled() && !destino.isEmpty();
+    dtmdlNfe->ImportarMovimento(dialogo.Natureza.value(0).toInt(), dialogo.Natureza.value(1).toString(),
+                                outro ? destino.value(0).toInt() : 0, outro ? destino.value(1).toString() : QString(),
+                                outro ? destino.value(2).toString() : QString(), true);
+    return true;
+}
+
+// ImportarEspelho and the invoicing wizard: Nfe.Controlador.Faturamento.cpp
 
 // ---------------------------------------------------------------------------- items
 
-bool TNfe::ValidarCFOP(const QString&) { NaoDisponivel("Validação de CFOP"); }
+bool TNfe::ValidarCFOP(const QString& aCFOP)
+{
+    CriarDataModulo();
+    if (dtmdlNfe->ValidarCFOP(aCFOP))
+        return true;
+    Util::MensagemDlg("\"CFOP\" não encontrado.", Util::mtError, {Util::mbOK}, 0);
+    return false;
+}
 void TNfe::AtualizarCFOP(const QStringList&) { NaoDisponivel("Atualização de CFOP"); }
 
 void TNfe::AtualizarDescontoItens()
 {
     CriarDataModulo();
-    NaoDisponivel("Desconto dos itens");
+    dtmdlNfe->AtualizarDescontoItens();
 }
 
 void TNfe::AtualizarConfiguracoesItens()
@@ -309,13 +357,6 @@ void TNfe::DescontoItemPorPorcentagem(const QStringList&)
     NaoDisponivel("Desconto por porcentagem");
 }
 
-void TNfe::EfetuarAcrescimoItens()
-{
-    CriarDataModulo();
-    if (Dbutil::getCurrency(dtmdlNfe->clntdtstItens, "TTL_VAL_BRUTO") <= Currency(0))
-        return;
-    NaoDisponivel("Acréscimo nos itens");
-}
 
 void TNfe::GerarParcelasValidacao()
 {
@@ -339,14 +380,6 @@ void TNfe::ProcessarEstoque(int aCodMovimento)
     dtmdlNfe->PesquisarNFe(aCodMovimento);
 }
 
-bool TNfe::ValidarNFeFaturamento(TClientDataSet& aDataSet)
-{
-    CriarDataModulo();
-    if (dtmdlNfe->ValidarNFeFaturamento(aDataSet))
-        return true;
-    // The customers with problems are listed by the validator window.
-    NaoDisponivel("Validador de clientes");
-}
 
 // ---------------------------------------------------------------------------- printing
 
@@ -372,12 +405,6 @@ void TNfe::EnviarEmail(int, int) { NaoDisponivel("Envio da NF-e por e-mail"); }
 
 // ---------------------------------------------------------------------------- XML, return, letters
 
-void TNfe::AdicionarNFe(int)
-{
-    CriarDataModulo();
-    ExigirSupervisor("frmNfeConsulta", "actnAdicionarNFe");
-    NaoDisponivel("Adição de XML de NF-e");
-}
 
 void TNfe::AdicionarXmlNFe(int aCodMovimento, bool aCarregarNFe)
 {
@@ -398,7 +425,26 @@ void TNfe::AdicionarCancelamento(int aCodMovimento)
 void TNfe::ExibirDevolucao()
 {
     CriarDataModulo();
-    NaoDisponivel("Devolução");
+    if (!dtmdlNfe->prptnsDevolucao.Selecionar())
+        return;
+    const int tipo = dtmdlNfe->prptnsDevolucao.Valor();
+    // Created for this return and freed on every road out.
+    TdtmdlDevolucao dados(nullptr, &dtmdlNfe->Conexao());
+    TClientDataSet& origens = dtmdlNfe->clntdtstImportador;
+    origens.Close();
+    TfrmNfeDevolucao dialogo(origens, dtmdlNfe->Conexao().adcnctnConexao());
+    dialogo.Tipo = tipo;
+    dialogo.OnPesquisar = [this](int p, const QDateTime& i, const QDateTime& f, int t) {
+        PesquisarItensDevolucao(p, i, f, t);
+    };
+    if (Util::ExibirModal(dialogo) != Util::mrOk)
+        return;
+    dados.ListarPodutos(dialogo.CodMovimento);
+    TfrmNfeProdutosDevolucao produtos(dados);
+    if (Util::ExibirModal(produtos) != Util::mrOk)
+        return;
+    dtmdlNfe->GerarDevolucao(dialogo.CodMovimento, tipo, dados.clntdtstProdutos, dialogo.CodNatureza(),
+                             dialogo.DesNatureza());
 }
 
 void TNfe::ExibirCartaCorrecao(int) { NaoDisponivel("Carta de correção"); }
@@ -406,55 +452,10 @@ void TNfe::ImprimirCartaCorrecao(int) { NaoDisponivel("Impressão da carta de co
 
 // ---------------------------------------------------------------------------- voiding
 
-void TNfe::InutilizarNumeracao()
-{
-    CriarDataModulo();
-    NaoDisponivel("Inutilização de numeração");
-}
-
-void TNfe::InutilizacaoManual() { NaoDisponivel("Inutilização de numeração"); }
-void TNfe::InutilizacaoGerarXml() { NaoDisponivel("Inutilização de numeração"); }
-
-void TNfe::ImportarInutilizacao()
-{
-    CriarDataModulo();
-    NaoDisponivel("Importação de inutilização");
-}
-
-void TNfe::ExportarInutilizacao(const QStringList&)
-{
-    CriarDataModulo();
-    NaoDisponivel("Exportação de inutilização");
-}
-
-void TNfe::ListarInutilizacao(int, const QDateTime&, const QDateTime&)
-{
-    CriarDataModulo();
-    NaoDisponivel("Inutilização de numeração");
-}
-
-void TNfe::ListarInutilizacao(int, int, int)
-{
-    CriarDataModulo();
-    NaoDisponivel("Inutilização de numeração");
-}
-
-void TNfe::SelecionarItensInutilizacao(bool)
-{
-    CriarDataModulo();
-    NaoDisponivel("Inutilização de numeração");
-}
-
-void TNfe::ExibirRetornoInutilizacao() { NaoDisponivel("Retorno da inutilização"); }
+// The voiding operations and screens are in Nfe.Controlador.Inutiliza.cpp.
 
 // ---------------------------------------------------------------------------- report and status window
 
-void TNfe::ExibirValidacao(int)
-{
-    if (!dtmdlNfe || !dtmdlNfe->clntdtstAvisosNFe.Active() || dtmdlNfe->clntdtstAvisosNFe.IsEmpty())
-        return;
-    NaoDisponivel("Relatório de validação");
-}
 
 void TNfe::CriarStatusEnvioLocal()
 {

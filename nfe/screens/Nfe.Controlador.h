@@ -15,6 +15,7 @@
 class QAction;
 class TClientDataSet;
 class TdtmdlNFe;
+class TdtmdlNfeInutiliza;
 
 // Entry point of the NF-e module: the host and every NF-e screen reach the module through the
 // single instance. It creates the NF-e engine once, binds the engine's events to itself,
@@ -29,6 +30,14 @@ public:
     QString Arquivo() const { return getArquivo(); }
     // The engine, once an engine-creating operation ran (null before).
     TdtmdlNFe* DataModulo() const { return dtmdlNfe; }
+    // The voiding engine, once an engine-creating operation ran (null before).
+    TdtmdlNfeInutiliza* DataModuloInutiliza() const;
+    // The voiding list while it is open.
+    QWidget* ConsultaInutilizacao() const { return frmInutilizacaoConsulta; }
+    // The NF-e list while it is open.
+    QWidget* Consulta() const { return frmNfeConsulta; }
+    // The NF-e editing screen while it is open.
+    QWidget* Cadastro() const { return frmNfeCadastro; }
 
     // ---- screens -------------------------------------------------------------------
     void ExibirConsulta();
@@ -67,6 +76,7 @@ public:
 
     // ---- items, totals, instalments ------------------------------------------------------
     bool ValidarCFOP(const QString& aCFOP);
+    RProdutoConfig GetConfigProduto(int aCodProduto);
     void AtualizarCFOP(const QStringList& aItens);
     void AtualizarDescontoItens();
     void AtualizarConfiguracoesItens();
@@ -75,6 +85,9 @@ public:
     void GerarParcelasValidacao();
     void GerarMovimentoFinanceiro(TClientDataSet& aDataSet);
     void ProcessarEstoque(int aCodMovimento);
+    // The invoicing wizard for one NF-e; its processing step writes the instalments, cheques and
+    // boleto options and invoices the NF-e in one transaction. True when it was invoiced.
+    bool ExibirFaturamento(int aCodMovimento);
     bool ValidarNFeFaturamento(TClientDataSet& aDataSet);
 
     // ---- printing, export, e-mail ----------------------------------------------------------
@@ -142,6 +155,10 @@ private:
     QPointer<QWidget> frmNfeCadastro;
     QPointer<QWidget> frmNfeConsulta;
     TdtmdlNFe* dtmdlNfe = nullptr;
+    // Owned by the application object, like the NF-e engine.
+    QPointer<TdtmdlNfeInutiliza> dtmdlNfeInutiliza;
+    QPointer<QWidget> frmInutilizacaoConsulta;
+    QPointer<QWidget> frmNfeValidador;
     QString FJustificativa; // the cancellation prompt shows the previous entry
 
     // Server mode: the operation goes to the queue instead (true: it was queued or has

@@ -12,6 +12,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTableWidget>
+#include <QSpinBox>
+#include <QTabWidget>
 
 // The controller is a process-wide singleton and its engine lives on the connection it was
 // created on, so one database serves every case of this binary.
@@ -75,6 +77,13 @@ TEST_F(ControladorTeste, ExcluirNFeReabreVazioSoQuandoExclui)
     EXPECT_TRUE(c.ExcluirNFe({digitada}));
     EXPECT_TRUE(c.DataModulo()->clntdtstCadastro.Active());
     EXPECT_TRUE(c.DataModulo()->clntdtstCadastro.IsEmpty());
+
+    // Deleting other NF-e (from the list) leaves the one open in the editor alone.
+    const int aberta = banco->novaNfe(0);
+    const int outra = banco->novaNfe(0);
+    c.ExibirCadastro(aberta);
+    EXPECT_TRUE(c.ExcluirNFe({outra}));
+    EXPECT_EQ(Dbutil::getInt(c.DataModulo()->clntdtstCadastro, "COD_MOVIMENTO"), aberta);
 }
 
 TEST_F(ControladorTeste, AbrirNoItemNuncaDestravaNotaAutorizadaOuCancelada)
@@ -206,25 +215,32 @@ TEST_F(ControladorTeste, DescontoPorPorcentagemConfereOLimite)
 TEST_F(ControladorTeste, EntradaDoModuloAbreUmaNotaPelaLista)
 {
     const int cod = banco->novaNfe(0, "N", "00031");
+    // The list shows the logged-in employee's companies.
+    if (banco->valor("SELECT COUNT(*) FROM EMPRESA WHERE COD_EMPRESA = 1").toInt() == 0)
+        banco->exec("INSERT INTO EMPRESA (COD_EMPRESA, DES_RAZAO, DES_FANTASIA, DES_CNPJ) VALUES (1, 'Loja', 'Loja', '1')");
+    if (banco->valor("SELECT COUNT(*) FROM FUNCIONARIO_EMPRESA WHERE COD_FUNCIONARIO = 1").toInt() == 0)
+        banco->exec("INSERT INTO FUNCIONARIO_EMPRESA (COD_FUNCIONARIO, COD_EMPRESA) VALUES (1, 1)");
     const QList<QAction*> acoes = c.Acoes();
     ASSERT_FALSE(acoes.isEmpty());
     acoes.first()->trigger();
-    QWidget* lista = nullptr;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->objectName() == "frmNfeConsulta")
-            lista = w;
+    QWidget* lista = c.Consulta();
     ASSERT_NE(lista, nullptr);
-    auto* grade = lista->findChild<QTableWidget*>("tvConsulta");
-    ASSERT_NE(grade, nullptr);
-    ASSERT_GT(grade->rowCount(), 0);
-    EXPECT_EQ(grade->item(0, 0)->text().toInt(), cod); // newest first
-    lista->findChild<QAction*>("actnAbrir")->trigger();
+    EXPECT_EQ(lista->objectName(), "frmNfeConsulta");
+    auto* paginas = lista->findChild<QTabWidget*>("pgcntrlPesquisa");
+    ASSERT_NE(paginas, nullptr);
+    paginas->setCurrentWidget(lista->findChild<QWidget*>("tbshtNumero"));
+    lista->findChild<QSpinBox*>("cxspndtNumero")->setValue(31);
+    lista->findChild<QAction*>("actnPesquisar")->trigger();
+    ASSERT_EQ(c.DataModulo()->clntdtstNFConsulta.RecordCount(), 1);
+    EXPECT_EQ(Dbutil::getInt(c.DataModulo()->clntdtstNFConsulta, "COD_MOVIMENTO"), cod);
+    lista->findChild<QAction*>("actnAlterar")->trigger();
     QWidget* resumo = nullptr;
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->objectName() == "frmNfeCadastro")
             resumo = w;
     ASSERT_NE(resumo, nullptr);
-    EXPECT_EQ(resumo->findChild<QLabel*>("lblNumero")->text(), "00031");
-    EXPECT_EQ(resumo->findChild<QLabel*>("lblDestinatario")->text(), "Maria");
+    // The editor shows the engine's NF-e: the one picked in the list.
+    EXPECT_EQ(Dbutil::getString(c.DataModulo()->clntdtstCadastro, "NUMERO_DOC"), "00031");
+    EXPECT_EQ(Dbutil::getString(c.DataModulo()->clntdtstCadastro, "DES_NOME"), "Maria");
     EXPECT_TRUE(banco->dialogos->messages().empty());
 }
