@@ -1,9 +1,12 @@
 // Opening an NF-e of 990 items and recalculating every item after a freight and a sub-total
-// discount change, against reading the same item rows with a plain query. The counter "razao"
-// is the time of the engine's work over the plain read; "pico_kb" the process's peak memory.
+// discount change, against a plain read of the same rows: the SQL the engine's queries run on
+// opening, with the same values, read through forward-only queries. Counters: "motor_ms" the
+// engine's step, "leitura_simples_ms" the plain read, "razao" the first over the second,
+// "pico_kb" the process's peak memory.
 #include "host/config/Configuracao.h"
 #include "host/connection/Conexao.h"
 #include "host/util/ScriptedDialogs.h"
+#include "host/data/DbSession.h"
 #include "nfe/engine/Nfe.Data.h"
 #include <QApplication>
 #include <QElapsedTimer>
@@ -80,71 +83,130 @@ Banco& banco()
     return b;
 }
 
+// What the engine reads while it opens an NF-e: the SQL text and parameter values of every
+// query it opens, captured from one opening.
+struct Leitura {
+    QString sql;
+    QVariantList valores;
+};
+
+std::vector<Leitura> leiturasDaAbertura()
+{
+    static std::vector<Leitura> lidas;
+    if (!lidas.empty())
+        return lidas;
+    banco();
+    TdtmdlNFe engine;
+    TADOQuery* consultas[] = {&engine.adqryCadastro, &engine.adqryNfe, &engine.adqryItens,
+                              &engine.adqryMovFinanceiro, &engine.adqryNfeRef, &engine.adqryNFeOrigem,
+                              &engine.adqryDocumento, &engine.adqryGrupoDocumento, &engine.adqryEndereco,
+                              &engine.adqryInfoCliente, &engine.adqryNotaFiscal, &engine.adqryStatusNFe,
+                              &engine.adqryContaCarteira, &engine.adqryFormaPagamento};
+    for (TADOQuery* q : consultas)
+        q->BeforeOpen = [q](TDataSet&) {
+            Leitura l;
+            QStringList ordem;
+            l.sql = TADOQuery::ParseParams(q->SQL()->Text(), &ordem);
+            for (const QString& nome : ordem) {
+                const TParam* p = q->Params()->FindParam(nome);
+                l.valores << toDbValue(p ? p->Value() : QVariant());
+            }
+            lidas.push_back(l);
+        };
+    engine.PesquisarMovimento(banco().cod, 0);
+    for (TADOQuery* q : consultas)
+        q->BeforeOpen = nullptr;
+    return lidas;
+}
+
+// The same SQL with the same values through a plain forward-only query, every value read once.
 double leituraSimplesMs()
 {
+    const std::vector<Leitura> leituras = leiturasDaAbertura();
+    QSqlDatabase& db = banco().conexao->adcnctnConexao().db();
     QElapsedTimer t;
     t.start();
-    QSqlQuery q = banco().conexao->adcnctnConexao().Exec("SELECT MI.* FROM MOVIMENTO_ITEM MI WHERE MI.COD_MOVIMENTO = :C",
-                                                         {{"C", banco().cod}});
-    const int colunas = q.record().count();
-    int n = 0;
-    while (q.next())
-        for (int c = 0; c < colunas; ++c)
-            benchmark::DoNotOptimize(q.value(c)), ++n;
+    qint64 n = 0;
+    for (const Leitura& l : leituras) {
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        q.prepare(l.sql);
+        for (int i = 0; i < l.valores.size(); ++i)
+            q.bindValue(i, l.valores[i]);
+        q.exec();
+        const int colunas = q.record().count();
+        while (q.next())
+            for (int c = 0; c < colunas; ++c)
+                benchmark::DoNotOptimize(q.value(c)), ++n;
+    }
     benchmark::DoNotOptimize(n);
     return t.nsecsElapsed() / 1e6;
 }
 
+// Times the engine's step; each iteration also runs the plain read, off the clock, so both
+// are measured under the same conditions. Counters: the mean of each and their ratio.
+template <class Passo>
+void medir(benchmark::State& state, Passo&& passo)
+{
+    double motor = 0, simples = 0;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        passo();
+        motor += t.nsecsElapsed() / 1e6;
+        state.PauseTiming();
+        simples += leituraSimplesMs();
+        state.ResumeTiming();
+    }
+    const double n = double(state.iterations());
+    state.counters["motor_ms"] = motor / n;
+    state.counters["leitura_simples_ms"] = simples / n;
+    state.counters["razao"] = simples > 0 ? motor / simples : 0;
+    state.counters["pico_kb"] = picoKb();
+}
+
 void BM_LeituraSimples(benchmark::State& state)
 {
-    banco();
+    leiturasDaAbertura();
     for (auto _ : state)
         leituraSimplesMs();
+    state.counters["consultas"] = double(leiturasDaAbertura().size());
     state.counters["pico_kb"] = picoKb();
 }
 
 // The engine's work: open the NF-e, then a freight and a sub-total discount on the header.
 void BM_AbrirERecalcular(benchmark::State& state)
 {
-    banco();
+    leiturasDaAbertura();
     TdtmdlNFe engine;
-    double base = 1e9;
-    for (int k = 0; k < 5; ++k)
-        base = std::min(base, leituraSimplesMs());
     int passo = 0;
-    for (auto _ : state) {
+    medir(state, [&] {
         engine.PesquisarMovimento(banco().cod, 0);
         ++passo;
         engine.clntdtstCadastro.Edit();
         engine.clntdtstCadastro.FieldByName("VAL_FRETE")->SetAsCurrency(Currency(10 + passo % 5));
         engine.clntdtstCadastro.FieldByName("VAL_DESC_SUB_TOTAL")->SetAsCurrency(Currency(1 + passo % 3));
         benchmark::DoNotOptimize(engine.clntdtstCadastro.FieldByName("VAL_MOVIMENTO")->AsCurrency());
-    }
-    state.counters["leitura_simples_ms"] = base;
-    state.counters["pico_kb"] = picoKb();
+    });
 }
 
 // Only the opening, with the computed columns and shares of the load.
 void BM_Abrir(benchmark::State& state)
 {
-    banco();
+    leiturasDaAbertura();
     TdtmdlNFe engine;
-    for (auto _ : state)
-        engine.PesquisarMovimento(banco().cod, 0);
-    state.counters["pico_kb"] = picoKb();
+    medir(state, [&] { engine.PesquisarMovimento(banco().cod, 0); });
 }
 
 // Only the header change, on an NF-e already open.
 void BM_RecalcularAposFrete(benchmark::State& state)
 {
-    banco();
+    leiturasDaAbertura();
     TdtmdlNFe engine;
     engine.PesquisarMovimento(banco().cod, 0);
     engine.clntdtstCadastro.Edit();
     int passo = 0;
-    for (auto _ : state)
-        engine.clntdtstCadastro.FieldByName("VAL_FRETE")->SetAsCurrency(Currency(10 + ++passo % 5));
-    state.counters["pico_kb"] = picoKb();
+    medir(state, [&] { engine.clntdtstCadastro.FieldByName("VAL_FRETE")->SetAsCurrency(Currency(10 + ++passo % 5)); });
 }
 
 } // namespace
