@@ -176,8 +176,7 @@ void TdtmdlNFe::CarregarNFe()
         ACBrNFe.LoadFromFile(xml);
     } catch (const std::exception& e) {
         ACBrNFe.Clear();
-        const QString motivo = dynamic_cast<const EVistroError*>(&e) ? static_cast<const EVistroError&>(e).message()
-                                                                      : QString::fromUtf8(e.what());
+        const QString motivo = MensagemDe(e);
         Util::MensagemDlg(QString("Ocorreu um problema no carregamento do arquivo NF-e.\r\n%1").arg(motivo),
                           Util::mtError, {Util::mbOK}, 0);
     }

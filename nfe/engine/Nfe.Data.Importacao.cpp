@@ -37,12 +37,6 @@ QString chaveEmissao(int aProduto, const QString& aPedItem, const QString& aPedi
     return chave({QString::number(aProduto), aPedItem, aPedido});
 }
 
-QString mensagemDe(const std::exception& e)
-{
-    if (auto* v = dynamic_cast<const EVistroError*>(&e))
-        return v->message();
-    return QString::fromUtf8(e.what());
-}
 
 TFieldDef campo(const char* aNome, TFieldType aTipo, int aTamanho = 0, const char* aRotulo = "",
                 TFieldKind aTipoCampo = fkData)
@@ -515,7 +509,7 @@ void TdtmdlNFe::ImportarMovimento(int aCodNatureza, const QString& aNatureza, in
             ItensNaoImportados << descricao + ": recusado na inclusão do item";
         } catch (const std::exception& e) {
             i.Cancel();
-            ItensNaoImportados << descricao + ": " + mensagemDe(e);
+            ItensNaoImportados << descricao + ": " + MensagemDe(e);
         }
     }
 
@@ -615,6 +609,6 @@ void TdtmdlNFe::ProcessarImportacao()
         m_conexao.CancelarTransacao();
         // The NF-e is saved; its sources must not look as if they could be invoiced again unseen.
         throw EVistroError("A NF-e foi gravada, mas os movimentos importados não foram marcados com ela: " +
-                           mensagemDe(e));
+                           MensagemDe(e));
     }
 }

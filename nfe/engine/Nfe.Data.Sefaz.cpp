@@ -26,12 +26,6 @@ const char* const cErroBloquear = "Erro ao bloquear novas modificações:";
 const char* const cErroConsulta = "Erro ao consulta a NF-e:";
 const char* const cErroCancelar = "Ocorreu o seguinte erro ao cancelar a nota fiscal eletrônica:\r\n";
 
-QString mensagemDe(const std::exception& e)
-{
-    if (auto* v = dynamic_cast<const EVistroError*>(&e))
-        return v->message();
-    return QString::fromUtf8(e.what());
-}
 
 // Runs one step after SEFAZ answered; its failure becomes the step's prefix followed directly
 // by the underlying message. The silent abort passes unchanged.
@@ -43,7 +37,7 @@ void etapa(const char* aPrefixo, Passo&& aPasso)
     } catch (const ESilentAbort&) {
         throw;
     } catch (const std::exception& e) {
-        throw EVistroError(QString::fromUtf8(aPrefixo) + mensagemDe(e));
+        throw EVistroError(QString::fromUtf8(aPrefixo) + MensagemDe(e));
     }
 }
 
@@ -106,7 +100,7 @@ void TdtmdlNFe::TransmitirNfe(int aLote, bool)
         } catch (const ESilentAbort&) {
             throw;
         } catch (const std::exception& e) {
-            QString mensagem = mensagemDe(e);
+            QString mensagem = MensagemDe(e);
             if (!tratarErroEnvio(mensagem)) {
                 liberar();
                 ExibirRetornoSefaz(mensagem);
@@ -168,7 +162,7 @@ bool TdtmdlNFe::tratarErroEnvio(QString& aMensagem)
     } catch (const ESilentAbort&) {
         throw;
     } catch (const std::exception& e) {
-        aMensagem += QString("\r\nNão foi possível consultar a NF-e na SEFAZ: %1").arg(mensagemDe(e));
+        aMensagem += QString("\r\nNão foi possível consultar a NF-e na SEFAZ: %1").arg(MensagemDe(e));
     }
     return false;
 }
@@ -216,7 +210,7 @@ void TdtmdlNFe::CancelarNfe(const QString& aJustificativa)
     try {
         processado = ACBrNFe.EnviarEvento(lote);
     } catch (const std::exception& e) {
-        throw EVistroError(QString::fromUtf8(cErroCancelar) + mensagemDe(e));
+        throw EVistroError(QString::fromUtf8(cErroCancelar) + MensagemDe(e));
     }
     if (!processado) {
         const NFeRetEnvEvento& r = ACBrNFe.retornoEvento();

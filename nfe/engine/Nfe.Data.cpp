@@ -66,12 +66,6 @@ QDateTime hoje() { return QDateTime(QDate::currentDate(), QTime(0, 0)); }
 
 bool vazio(const TField& f) { return f.IsNull() || f.AsString().trimmed().isEmpty(); }
 
-QString mensagemDe(const std::exception& e)
-{
-    if (auto* v = dynamic_cast<const EVistroError*>(&e))
-        return v->message();
-    return QString::fromUtf8(e.what());
-}
 
 QString cincoDigitos(int numero) { return QString("%1").arg(numero, 5, 10, QChar('0')); }
 
@@ -492,7 +486,7 @@ bool TdtmdlNFe::ExcluirNFe(const std::vector<int>& aCodMovimento)
         return true;
     } catch (const std::exception& e) {
         con.RollbackTrans();
-        Util::MensagemDlg(mensagemDe(e), Util::mtError, {Util::mbOK}, 0);
+        Util::MensagemDlg(MensagemDe(e), Util::mtError, {Util::mbOK}, 0);
         return false;
     }
 }
@@ -588,7 +582,7 @@ void TdtmdlNFe::clntdtstCadastroBeforePost(TDataSet& DataSet)
 
 void TdtmdlNFe::clntdtstCadastroPostError(TDataSet&, const std::exception& E)
 {
-    Util::MensagemDlg(mensagemDe(E), Util::mtError, {Util::mbOK}, 0);
+    Util::MensagemDlg(MensagemDe(E), Util::mtError, {Util::mbOK}, 0);
 }
 
 void TdtmdlNFe::clntdtstCadastroReconcileError(TClientDataSet&, const EDatabaseError& E, TUpdateKind)

@@ -48,13 +48,6 @@ TFieldDef chave(TFieldDef d)
 
 QDateTime hoje() { return QDateTime(QDate::currentDate(), QTime(0, 0)); }
 
-QString mensagemDe(const std::exception& e)
-{
-    if (auto* v = dynamic_cast<const EVistroError*>(&e))
-        return v->message();
-    return QString::fromUtf8(e.what());
-}
-
 void informar(const QString& aTexto)
 {
     Util::MensagemDlg(aTexto, Util::mtInformation, {Util::mbOK}, 0);
@@ -475,7 +468,7 @@ bool TdtmdlCartaCorrecao::EnviarCartaCorrecaoNFe()
         try {
             processado = acbrnfNfe.EnviarEvento(lote);
         } catch (const std::exception& e) {
-            throw EVistroError(cPrefixoErroEnvio + mensagemDe(e));
+            throw EVistroError(cPrefixoErroEnvio + MensagemDe(e));
         }
         if (!processado) {
             const NFeRetEnvEvento& r = acbrnfNfe.retornoEvento();
@@ -502,7 +495,7 @@ bool TdtmdlCartaCorrecao::EnviarCartaCorrecaoNFe()
             if (grupo == 0)
                 erroArquivo = "o arquivo compactado não foi gerado.";
         } catch (const std::exception& e) {
-            erroArquivo = mensagemDe(e);
+            erroArquivo = MensagemDe(e);
         }
         clntdtstCartaCorrecao.Edit();
         clntdtstCartaCorrecao.FieldByName("COD_CORRECAO")->SetAsInteger(sequencia);
@@ -521,7 +514,7 @@ bool TdtmdlCartaCorrecao::EnviarCartaCorrecaoNFe()
             throw EVistroError(QString("A carta de correção foi registrada na SEFAZ (sequência %1, protocolo %2), mas não "
                                        "foi gravada: %3")
                                    .arg(sequencia)
-                                   .arg(retornado.retorno.nProt, mensagemDe(e)));
+                                   .arg(retornado.retorno.nProt, MensagemDe(e)));
         }
         if (!erroArquivo.isEmpty())
             throw EVistroError("A carta de correção foi registrada na SEFAZ, mas não foi arquivada: " + erroArquivo);

@@ -76,13 +76,6 @@ void gravarArquivo(const QString& aCaminho, const QByteArray& aConteudo)
         throw EVistroError(QString("Não foi possível gravar o arquivo \"%1\".").arg(aCaminho));
 }
 
-QString mensagemDe(const std::exception& e)
-{
-    if (auto v = dynamic_cast<const EVistroError*>(&e))
-        return v->message();
-    return QString::fromLocal8Bit(e.what());
-}
-
 // The hourglass while gap detection runs; the normal cursor comes back on every road.
 class TCursorEspera {
 public:
@@ -543,7 +536,7 @@ void TdtmdlNfeInutiliza::InutilizarNumeracao()
         } catch (const ESilentAbort&) {
             throw;
         } catch (const std::exception& e) {
-            texto = mensagemDe(e);
+            texto = MensagemDe(e);
             status = 0;
         }
         AdicionarRetorno(n, status, texto, recebimento, observacao, QString());
@@ -585,7 +578,7 @@ void TdtmdlNfeInutiliza::InutilizarNumeracao(int aNumeroInicial, int aNumeroFina
     } catch (const std::exception& e) {
         progresso->Finalizar();
         Util::MensagemDlg(QString::fromUtf8("Não foi possível inutilizar a numeração %1 à %2.\r\n%3")
-                              .arg(zeros(aNumeroInicial, 5), zeros(aNumeroFinal, 5), mensagemDe(e)),
+                              .arg(zeros(aNumeroInicial, 5), zeros(aNumeroFinal, 5), MensagemDe(e)),
                           Util::mtError, {Util::mbOK}, 0);
     }
 }
