@@ -287,18 +287,25 @@ void TADOQuery::InternalOpen()
     const int fieldCount = FieldCount();
     std::vector<TFieldDef> defs;
     for (int i = 0; i < n; ++i) defs.push_back(Fields(i)->Def());
-    for (const QVector<QVariant>& row : raw) {
+    st->rows.reserve(raw.size());
+    for (QVector<QVariant>& row : raw) {
         auto r = std::make_shared<TRecordData>();
         r->id = TRowStore::newId();
-        r->values.resize(fieldCount);
+        // The row read becomes the stored row; only the columns of another type are converted.
+        r->values = std::move(row);
+        QVariant* values = r->values.data();
         for (int i = 0; i < n; ++i) {
-            const QVariant& v = row[i];
-            if (v.isNull()) continue;
+            QVariant& v = values[i];
+            if (v.isNull()) {
+                if (v.isValid()) v = QVariant();
+                continue;
+            }
             const TFieldType t = types[size_t(i)];
-            if ((t == ftString || t == ftMemo) && v.typeId() == QMetaType::QString) r->values[i] = v;
-            else if (t == ftInteger && v.typeId() == QMetaType::LongLong) r->values[i] = v;
-            else r->values[i] = coerceFieldValue(defs[size_t(i)], v, true);
+            if ((t == ftString || t == ftMemo) && v.typeId() == QMetaType::QString) continue;
+            if (t == ftInteger && v.typeId() == QMetaType::LongLong) continue;
+            v = coerceFieldValue(defs[size_t(i)], v, true);
         }
+        if (r->values.size() < fieldCount) r->values.resize(fieldCount);
         st->rows.push_back(std::move(r));
     }
     setStore(st);

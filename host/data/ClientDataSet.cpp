@@ -141,6 +141,11 @@ void TClientDataSet::loadFromProvider()
     m_nested = std::move(newSlots);
     std::shared_ptr<TRowStore> st = q.sharedStore();
     q.Close();
+    // Rows take the whole layout now, so edits and the change log share them instead of
+    // growing a copy of each row.
+    const int width = FieldCount();
+    for (auto& r : st->rows)
+        if (r->values.size() < width) r->values.resize(width);
     // Declared types win over the query's: convert those columns once.
     for (int i = 0; i < n; ++i) {
         TField* f = Fields(i);

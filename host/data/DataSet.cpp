@@ -17,6 +17,10 @@ void fire(const F& slot, A&&... args)
     }
 }
 
+// Drops a reference to shared row values; clear() would allocate a fresh block for a
+// vector still shared with the stored row.
+void release(QVector<QVariant>& v) { QVector<QVariant>().swap(v); }
+
 bool asciiName(const QString& s)
 {
     for (QChar c : s)
@@ -385,7 +389,7 @@ void TDataSet::Open()
     }
     m_viewVersion = ~0ull;
     m_pending.reset();
-    m_buffer.clear();
+    release(m_buffer);
     m_nestedDirty = false;
     if (OnCalcFields && m_store)
         for (auto& r : m_store->rows) calcRecord(r->values);
@@ -402,8 +406,8 @@ void TDataSet::Close()
     if (!Active()) return;
     fire(BeforeClose, *this);
     m_pending.reset();
-    m_buffer.clear();
-    m_editBase.clear();
+    release(m_buffer);
+    release(m_editBase);
     clearWritten();
     m_bufferModified = m_nestedDirty = false;
     InternalClose();
@@ -741,7 +745,7 @@ void TDataSet::doInsert(bool append)
     m_insertBeforeId = m_insertAppend ? 0 : cur->id;
     m_pending = rec;
     m_buffer = rec->values;
-    m_editBase.clear();
+    release(m_editBase);
     clearWritten();
     m_bufferModified = false;
     m_nestedDirty = false;
@@ -860,8 +864,8 @@ void TDataSet::internalPost()
     calcRecord(rec->values);
     const bool nestedOnly = m_nestedDirty && !m_bufferModified;
     m_pending.reset();
-    m_buffer.clear();
-    m_editBase.clear();
+    release(m_buffer);
+    release(m_editBase);
     clearWritten();
     m_bufferModified = false;
     m_nestedDirty = false;
@@ -881,8 +885,8 @@ void TDataSet::clearWritten()
 void TDataSet::internalCancel()
 {
     m_pending.reset();
-    m_buffer.clear();
-    m_editBase.clear();
+    release(m_buffer);
+    release(m_editBase);
     clearWritten();
     m_bufferModified = false;
     m_nestedDirty = false;

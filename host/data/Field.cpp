@@ -19,11 +19,31 @@ QVariant TField::storedValue() const
     return vals ? m_dataSet->valueAt(*vals, this) : QVariant();
 }
 
-QVariant TField::Value() const
+const QVariant* TField::peek() const
 {
     // Inside this field's rule the field reads as the value being validated, unless the rule
     // wrote the field itself.
-    if (!m_proposals.empty() && !m_proposals.back().overridden) return m_proposals.back().value;
+    if (!m_proposals.empty() && !m_proposals.back().overridden) return &m_proposals.back().value;
+    if (m_def.Kind == fkAggregate) return nullptr;
+    static const QVariant none;
+    const QVector<QVariant>* vals = m_dataSet->activeValues();
+    return vals && m_index >= 0 && m_index < vals->size() ? &vals->at(m_index) : &none;
+}
+
+namespace {
+// Runs a reader on the field's value in place, or on the computed value of an aggregate.
+template <class F>
+auto readValue(const TField& f, const QVariant* p, F&& read)
+{
+    if (p) return read(*p);
+    const QVariant v = f.Value();
+    return read(v);
+}
+} // namespace
+
+QVariant TField::Value() const
+{
+    if (const QVariant* p = peek()) return *p;
     if (m_def.Kind == fkAggregate) {
         if (!m_dataSet->Active()) return {};
         const QVariant a = m_dataSet->Aggregate(m_def.Expression);
@@ -39,23 +59,28 @@ QVariant TField::Value() const
 
 bool TField::IsNull() const
 {
-    const QVariant v = Value();
-    return !v.isValid() || v.isNull();
+    return readValue(*this, peek(), [](const QVariant& v) { return !v.isValid() || v.isNull(); });
 }
 
 int TField::AsInteger() const { return int(AsLargeInt()); }
 
 qint64 TField::AsLargeInt() const
 {
-    const QVariant v = Value();
-    if (!v.isValid() || v.isNull()) return 0;
-    if (v.typeId() == QMetaType::QString && v.toString().trimmed().isEmpty()) return 0;
-    return VariantToInteger(v, FieldName());
+    return readValue(*this, peek(), [this](const QVariant& v) -> qint64 {
+        if (!v.isValid() || v.isNull()) return 0;
+        if (v.typeId() == QMetaType::LongLong) return v.toLongLong();
+        if (v.typeId() == QMetaType::QString && v.toString().trimmed().isEmpty()) return 0;
+        return VariantToInteger(v, FieldName());
+    });
 }
 
 QString TField::AsString() const
 {
-    const QVariant v = Value();
+    return readValue(*this, peek(), [this](const QVariant& v) { return asString(v); });
+}
+
+QString TField::asString(const QVariant& v) const
+{
     if (!v.isValid() || v.isNull()) return {};
     if (v.userType() == qMetaTypeId<Currency>()) {
         QString s = v.value<Currency>().toString(4);
@@ -75,13 +100,15 @@ QString TField::AsString() const
 
 Currency TField::AsCurrency() const
 {
-    const QVariant v = Value();
-    if (!v.isValid() || v.isNull()) return {};
-    try {
-        return Currency::fromVariant(v);
-    } catch (const std::exception&) {
-        throw EVistroError(QString("'%1' não é um valor numérico válido para \"%2\".").arg(v.toString(), FieldName()));
-    }
+    return readValue(*this, peek(), [this](const QVariant& v) -> Currency {
+        if (!v.isValid() || v.isNull()) return {};
+        if (v.userType() == qMetaTypeId<Currency>()) return v.value<Currency>();
+        try {
+            return Currency::fromVariant(v);
+        } catch (const std::exception&) {
+            throw EVistroError(QString("'%1' não é um valor numérico válido para \"%2\".").arg(v.toString(), FieldName()));
+        }
+    });
 }
 
 double TField::AsFloat() const

@@ -158,6 +158,9 @@ private:
     friend class TADOQuery;
     friend class TDataSetProvider;
     QVariant storedValue() const;
+    // What the readers see, without a copy; null for an aggregate, which is computed.
+    const QVariant* peek() const;
+    QString asString(const QVariant& v) const;
     void checkWritable() const;
 
     TDataSet* m_dataSet;

@@ -4,6 +4,7 @@
 #include "host/data/DbSession.h"
 #include "host/data/Exceptions.h"
 #include <QRegularExpression>
+#include <QSet>
 #include <QSqlDriver>
 #include <QSqlIndex>
 #include <QSqlRecord>
@@ -73,6 +74,9 @@ void TDataSetProvider::ResolveFieldFlags(TDataSet& ds)
     loadTableMeta(table);
     bool haveOrigins = false;
     for (int i = 0; i < ds.FieldCount(); ++i) haveOrigins = haveOrigins || !ds.Fields(i)->OriginTable().isEmpty();
+    // Every field asks about the table's columns and keys: look them up, not scan them.
+    const QSet<QString> columns(m_tableColumns.begin(), m_tableColumns.end());
+    const QSet<QString> keys(m_tableKeys.begin(), m_tableKeys.end());
     for (int i = 0; i < ds.FieldCount(); ++i) {
         TField* f = ds.Fields(i);
         TProviderFlags flags = 0;
@@ -80,13 +84,13 @@ void TDataSetProvider::ResolveFieldFlags(TDataSet& ds)
             const QString col = columnOf(f).toUpper();
             bool mine;
             if (haveOrigins)
-                mine = f->OriginTable().compare(table, Qt::CaseInsensitive) == 0 && m_tableColumns.contains(col);
+                mine = f->OriginTable().compare(table, Qt::CaseInsensitive) == 0 && columns.contains(col);
             else
-                mine = m_tableColumns.contains(col); // no origins (PostgreSQL): match by name
+                mine = columns.contains(col); // no origins (PostgreSQL): match by name
             if (mine) {
                 flags = pfInUpdate;
                 if (f->DataType() != ftBlob && f->DataType() != ftMemo) flags |= pfInWhere;
-                if (f->Def().Key || m_tableKeys.contains(col)) flags |= pfInKey;
+                if (f->Def().Key || keys.contains(col)) flags |= pfInKey;
             }
         }
         f->m_autoFlags = flags;
