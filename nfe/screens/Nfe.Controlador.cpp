@@ -25,7 +25,7 @@
 namespace {
 
 // Operations whose engine side or screen comes with a later part of the module.
-[[noreturn]] void NaoDisponivel(const QString& aOperacao)
+[[noreturn, maybe_unused]] void NaoDisponivel(const QString& aOperacao)
 {
     throw EVistroError(QString("%1: operação ainda não disponível nesta versão.").arg(aOperacao));
 }
@@ -332,7 +332,6 @@ bool TNfe::ValidarCFOP(const QString& aCFOP)
     Util::MensagemDlg("\"CFOP\" não encontrado.", Util::mtError, {Util::mbOK}, 0);
     return false;
 }
-void TNfe::AtualizarCFOP(const QStringList&) { NaoDisponivel("Atualização de CFOP"); }
 
 void TNfe::AtualizarDescontoItens()
 {
@@ -340,22 +339,8 @@ void TNfe::AtualizarDescontoItens()
     dtmdlNfe->AtualizarDescontoItens();
 }
 
-void TNfe::AtualizarConfiguracoesItens()
-{
-    CriarDataModulo();
-    TCursorEspera espera;
-    NaoDisponivel("Configuração dos itens");
-}
-
-void TNfe::DescontoItemPorPorcentagem(const QStringList&)
-{
-    Currency percentual(0);
-    if (!Util::getDialogCurrency("Desconto Por %", "Informe a %", percentual) || percentual <= Currency(0))
-        return;
-    if (percentual > Currency(100))
-        throw EVistroError("A Porcentagem não pode ser superior a 100 %");
-    NaoDisponivel("Desconto por porcentagem");
-}
+// AtualizarCFOP, AtualizarConfiguracoesItens and DescontoItemPorPorcentagem:
+// Nfe.Controlador.Operacoes.cpp
 
 
 void TNfe::GerarParcelasValidacao()
@@ -383,15 +368,7 @@ void TNfe::ProcessarEstoque(int aCodMovimento)
 
 // ---------------------------------------------------------------------------- printing
 
-void TNfe::ImprimirDANFE()
-{
-    CriarDataModulo();
-    NaoDisponivel("Impressão do DANFE");
-}
-
-void TNfe::ImprimirDANFE(const QString&) { NaoDisponivel("Impressão do DANFE"); }
-void TNfe::ImprimirNFe(const QString&) { NaoDisponivel("Impressão da NF-e"); }
-void TNfe::ExportarNfe(const QString&) { NaoDisponivel("Exportação da NF-e"); }
+// The printing roads, the list export and the e-mail: Nfe.Controlador.Operacoes.cpp
 
 void TNfe::ExportarNfe()
 {
@@ -401,7 +378,6 @@ void TNfe::ExportarNfe()
         ExportarNfe(QString::number(cod));
 }
 
-void TNfe::EnviarEmail(int, int) { NaoDisponivel("Envio da NF-e por e-mail"); }
 
 // ---------------------------------------------------------------------------- XML, return, letters
 
@@ -447,8 +423,7 @@ void TNfe::ExibirDevolucao()
                              dialogo.DesNatureza());
 }
 
-void TNfe::ExibirCartaCorrecao(int) { NaoDisponivel("Carta de correção"); }
-void TNfe::ImprimirCartaCorrecao(int) { NaoDisponivel("Impressão da carta de correção"); }
+// The correction letters: Nfe.Controlador.Operacoes.cpp
 
 // ---------------------------------------------------------------------------- voiding
 
