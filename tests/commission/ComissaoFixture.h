@@ -174,6 +174,4 @@ public:
     std::unique_ptr<testsupport::TestDatabase> db;
 };
 
-#define COMISSAO_BANCOS(Suite)                                                                    \
-    INSTANTIATE_TEST_SUITE_P(Bancos, Suite, ::testing::ValuesIn(testsupport::backends()),          \
-                             [](const auto& i) { return testsupport::backendName(i.param); })
+#define COMISSAO_BANCOS(Suite) VISTRO_BANCOS(Suite)

@@ -1,6 +1,7 @@
 #pragma once
 #include "host/connection/Conexao.h"
 #include <QTemporaryDir>
+#include <gtest/gtest.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,4 +44,17 @@ private:
     std::unique_ptr<TdtmdlConexao> m_conexao;
 };
 
+// A fixture whose SetUp builds its database on Banco(), run once per backend: the fixture's
+// default turned into the test's parameter (VISTRO_BANCOS(Suite) instantiates the suite).
+template <class Fixture>
+class NosBancos : public Fixture, public ::testing::WithParamInterface<Backend> {
+protected:
+    Backend Banco() const override { return this->GetParam(); }
+};
+
 } // namespace testsupport
+
+// Runs a value-parameterised suite on every backend of backends(), named by backend.
+#define VISTRO_BANCOS(Suite)                                                                       \
+    INSTANTIATE_TEST_SUITE_P(Bancos, Suite, ::testing::ValuesIn(testsupport::backends()),          \
+                             [](const auto& i) { return testsupport::backendName(i.param); })

@@ -29,9 +29,9 @@ void gravar(const QString& arquivo, const QByteArray& conteudo)
     f.write(conteudo);
 }
 
-using nfe_cce_arquivo = CceTest;
+class nfe_cce_arquivo : public CceBancos {};
 
-TEST_F(nfe_cce_arquivo, PrintWritesThePdfOfTheArchivedLetter)
+TEST_P(nfe_cce_arquivo, PrintWritesThePdfOfTheArchivedLetter)
 {
     Enviar(cTexto1);
     ASSERT_EQ(abertos.size(), 1);
@@ -53,7 +53,7 @@ TEST_F(nfe_cce_arquivo, PrintWritesThePdfOfTheArchivedLetter)
     EXPECT_EQ(abertos.size(), 2);
 }
 
-TEST_F(nfe_cce_arquivo, PrintWithoutArchiveSaysSoAndPrintsNothing)
+TEST_P(nfe_cce_arquivo, PrintWithoutArchiveSaysSoAndPrintsNothing)
 {
     db->session().Exec("INSERT INTO CARTA_CORRECAO_NFE (COD_MOVIMENTO, COD_CORRECAO, DES_CORRECAO, COD_GPR_DOCUMENTO, ENVIADO) "
                        "VALUES (:M, 1, :T, 0, 'S')",
@@ -64,7 +64,7 @@ TEST_F(nfe_cce_arquivo, PrintWithoutArchiveSaysSoAndPrintsNothing)
     EXPECT_TRUE(abertos.isEmpty());
 }
 
-TEST_F(nfe_cce_arquivo, ExportKeepsTheNameInTheChosenFolder)
+TEST_P(nfe_cce_arquivo, ExportKeepsTheNameInTheChosenFolder)
 {
     Enviar(cTexto1);
     const int grupo = CartaGravada().grupo;
@@ -98,7 +98,7 @@ TEST_F(nfe_cce_arquivo, ExportKeepsTheNameInTheChosenFolder)
     EXPECT_EQ(Modulo()->ExportarXML(), QString());
 }
 
-TEST_F(nfe_cce_arquivo, AttachedFileIsCheckedBeforeAnythingChanges)
+TEST_P(nfe_cce_arquivo, AttachedFileIsCheckedBeforeAnythingChanges)
 {
     // A letter of this NF-e sent elsewhere, and one of another NF-e.
     const NFeProcEvento deste = EnviarDireto(ChaveNFe(), 1, cTexto1);
@@ -158,7 +158,7 @@ TEST_F(nfe_cce_arquivo, AttachedFileIsCheckedBeforeAnythingChanges)
     EXPECT_TRUE(dialogos->messages().empty());
 }
 
-TEST_F(nfe_cce_arquivo, AttachedLetterIsRegisteredAndTheNextSendFollowsIt)
+TEST_P(nfe_cce_arquivo, AttachedLetterIsRegisteredAndTheNextSendFollowsIt)
 {
     const NFeProcEvento deste = EnviarDireto(ChaveNFe(), 1, cTexto1);
     const QString arquivo = QDir(PastaSaida()).filePath("carta.xml");
@@ -181,7 +181,7 @@ TEST_F(nfe_cce_arquivo, AttachedLetterIsRegisteredAndTheNextSendFollowsIt)
     EXPECT_EQ(CartaGravada().sequencia, 2);
 }
 
-TEST_F(nfe_cce_arquivo, RecoveryKeepsTheLatestAcceptedLetter)
+TEST_P(nfe_cce_arquivo, RecoveryKeepsTheLatestAcceptedLetter)
 {
     EnviarDireto(ChaveNFe(), 1, cTexto1);
     EnviarDireto(ChaveNFe(), 2, cTexto2);
@@ -225,12 +225,14 @@ TEST_F(nfe_cce_arquivo, RecoveryKeepsTheLatestAcceptedLetter)
     }
 }
 
-TEST_F(nfe_cce_arquivo, KeyOfTheArchivedNFe)
+TEST_P(nfe_cce_arquivo, KeyOfTheArchivedNFe)
 {
     auto m = Modulo();
     m->ObterChaveNFe();
     EXPECT_EQ(m->ChaveNFe(), ChaveNFe());
 }
+
+VISTRO_BANCOS(nfe_cce_arquivo);
 
 } // namespace
 } // namespace ccetest

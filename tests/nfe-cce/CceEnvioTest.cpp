@@ -13,9 +13,9 @@ namespace {
 const QString cTexto1 = "Onde se lê RUA DAS FLORES, leia-se RUA DAS FLORES 100";
 const QString cTexto2 = "Onde se lê CAMISETA, leia-se CAMISETA AZUL TAMANHO M";
 
-using nfe_cce_envio = CceTest;
+class nfe_cce_envio : public CceBancos {};
 
-TEST_F(nfe_cce_envio, FirstAndSecondLetterMoveTheRowToTheNextSequence)
+TEST_P(nfe_cce_envio, FirstAndSecondLetterMoveTheRowToTheNextSequence)
 {
     Enviar(cTexto1);
     const Carta primeira = CartaGravada();
@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
         Recusa{"http_500", SefazFalha::Http500(), "Ocorreu o seguinte erro ao enviar a carta de correção:\r\n"}),
     [](const auto& info) { return std::string(info.param.nome); });
 
-TEST_F(nfe_cce_envio, BatchReportNamesEveryFieldOfTheAnswer)
+TEST_P(nfe_cce_envio, BatchReportNamesEveryFieldOfTheAnswer)
 {
     auto m = Modulo();
     Digitar(*m, cTexto1);
@@ -116,7 +116,7 @@ TEST_F(nfe_cce_envio, BatchReportNamesEveryFieldOfTheAnswer)
     EXPECT_EQ(CartaGravada().sequencia, 1);
 }
 
-TEST_F(nfe_cce_envio, RefusedBeforeSefazWhenTheLetterCannotBeSent)
+TEST_P(nfe_cce_envio, RefusedBeforeSefazWhenTheLetterCannotBeSent)
 {
     const struct {
         const char* caso;
@@ -145,7 +145,7 @@ TEST_F(nfe_cce_envio, RefusedBeforeSefazWhenTheLetterCannotBeSent)
     EXPECT_EQ(sim->requisicoes(SefazServico::RecepcaoEvento), 0);
 }
 
-TEST_F(nfe_cce_envio, ServerModeQueuesTheRequest)
+TEST_P(nfe_cce_envio, ServerModeQueuesTheRequest)
 {
     db->session().Exec("UPDATE NFE SET STATUS_ENVIO_NFE = 0, DES_JUSTIFICATIVA = 'x''y' WHERE COD_MOVIMENTO = :M",
                        {{"M", cMovimento}});
@@ -210,6 +210,8 @@ TEST(nfe_cce_textos, StateCodesAndRejectionTexts)
     }
     EXPECT_EQ(textos, 67);
 }
+
+VISTRO_BANCOS(nfe_cce_envio);
 
 } // namespace
 } // namespace ccetest

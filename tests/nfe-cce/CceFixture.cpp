@@ -39,7 +39,7 @@ void CceTest::SetUp()
     abertos.clear();
     TDNfe::Visualizador() = [this](const QString& f) { abertos << f; };
 
-    db = std::make_unique<testsupport::TestDatabase>(true);
+    db = std::make_unique<testsupport::TestDatabase>(true, Banco());
     const testsupport::TestPki& pki = testsupport::testPki();
     DbSession& s = db->session();
     s.Exec("UPDATE EMPRESA SET DES_CNPJ = :C, NFE_CERT_NUMERO = :N, NFE_CERT_SENHA = :S, NFE_TIP_AMB = 2 "

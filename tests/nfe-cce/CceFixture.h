@@ -19,6 +19,8 @@ protected:
 
     void SetUp() override;
     void TearDown() override;
+    // The backend of the database SetUp builds.
+    virtual testsupport::Backend Banco() const { return testsupport::defaultBackend(); }
 
     // A module for one operation, configured to reach the simulator, on the movement.
     std::unique_ptr<TdtmdlCartaCorrecao> Modulo(int aCodMovimento = cMovimento);
@@ -61,5 +63,7 @@ private:
     QTemporaryDir m_saida;
     QByteArray m_dadosAnterior;
 };
+
+using CceBancos = testsupport::NosBancos<CceTest>;
 
 } // namespace ccetest

@@ -26,7 +26,7 @@ protected:
     QTemporaryDir m_dir;
 };
 
-TEST_F(ImportarXmlTeste, ArquivoDaNFeViraNotaDeImportacaoComFornecedorEProdutos)
+TEST_P(ImportarXmlTeste, ArquivoDaNFeViraNotaDeImportacaoComFornecedorEProdutos)
 {
     const NFe nfe = fiscaltest::SampleNFe(2);
     const QString arquivo = gravar("espelho.xml", WriteNFe(nfe));
@@ -70,7 +70,7 @@ TEST_F(ImportarXmlTeste, ArquivoDaNFeViraNotaDeImportacaoComFornecedorEProdutos)
     EXPECT_EQ(contar("PRODUTO_SERVICO"), produtosCadastrados);
 }
 
-TEST_F(ImportarXmlTeste, CancelarAEscolhaNaoMudaNada)
+TEST_P(ImportarXmlTeste, CancelarAEscolhaNaoMudaNada)
 {
     const int movimentos = contar("MOVIMENTO");
     banco.dialogos->QueueFileName(QString());
@@ -79,7 +79,7 @@ TEST_F(ImportarXmlTeste, CancelarAEscolhaNaoMudaNada)
     EXPECT_FALSE(engine.clntdtstCadastro.Active() && !engine.clntdtstCadastro.IsEmpty());
 }
 
-TEST_F(ImportarXmlTeste, ArquivoQueNaoEhNFeEhRecusadoSemGravarNada)
+TEST_P(ImportarXmlTeste, ArquivoQueNaoEhNFeEhRecusadoSemGravarNada)
 {
     const NFe nfe = fiscaltest::SampleNFe(1);
     const struct {
@@ -124,3 +124,5 @@ TEST(BaseIcmsImportacao, ContemOIcmsDe18PorCentoArredondadaUmaVez)
 }
 
 } // namespace
+
+VISTRO_BANCOS(ImportarXmlTeste);

@@ -52,7 +52,7 @@ protected:
 
 } // namespace
 
-TEST_F(DevolucaoNfeTeste, BuscaDoPeriodoDaPessoa)
+TEST_P(DevolucaoNfeTeste, BuscaDoPeriodoDaPessoa)
 {
     const int fimDoDia = venda("201", D(31, 3, 23, 59, 59));
     venda("202", D(1, 4, 0, 0, 0));
@@ -67,7 +67,7 @@ TEST_F(DevolucaoNfeTeste, BuscaDoPeriodoDaPessoa)
     EXPECT_EQ(engine.clntdtstImportador.FieldByName("VAL_FRETE")->AsCurrency(), C("7"));
 }
 
-TEST_F(DevolucaoNfeTeste, DevolucaoParcialComReferenciaOrigemEImpostosProporcionais)
+TEST_P(DevolucaoNfeTeste, DevolucaoParcialComReferenciaOrigemEImpostosProporcionais)
 {
     escolher({{1, "2"}});
     engine.GerarDevolucao(venda_, 1, dados.clntdtstProdutos, 1, "DEVOLUCAO");
@@ -122,7 +122,7 @@ TEST_F(DevolucaoNfeTeste, DevolucaoParcialComReferenciaOrigemEImpostosProporcion
     EXPECT_TRUE(banco.valor("SELECT COD_NFE FROM VENDA WHERE COD_MOVIMENTO = :C", {{"C", venda_}}).isNull());
 }
 
-TEST_F(DevolucaoNfeTeste, TipoDaDevolucaoEReferenciaPorDocumento)
+TEST_P(DevolucaoNfeTeste, TipoDaDevolucaoEReferenciaPorDocumento)
 {
     struct Caso {
         int tipo;
@@ -150,7 +150,7 @@ TEST_F(DevolucaoNfeTeste, TipoDaDevolucaoEReferenciaPorDocumento)
     }
 }
 
-TEST_F(DevolucaoNfeTeste, FalhaNoItemOuNaReferenciaParaAMontagem)
+TEST_P(DevolucaoNfeTeste, FalhaNoItemOuNaReferenciaParaAMontagem)
 {
     // A product without a code (the sale's last line) cannot be an item: the build stops
     // there, the earlier items stay.
@@ -167,3 +167,5 @@ TEST_F(DevolucaoNfeTeste, FalhaNoItemOuNaReferenciaParaAMontagem)
     EXPECT_EQ(engine.clntdtstItens.RecordCount(), 0);
     EXPECT_EQ(engine.clntdtstNfeRef.State(), dsBrowse);
 }
+
+VISTRO_BANCOS(DevolucaoNfeTeste);

@@ -10,7 +10,7 @@ QString texto(TDataSet& ds, const char* campo) { return Dbutil::getString(ds, ca
 
 } // namespace
 
-TEST_F(ImportaTeste, BuscaPorTipoPeriodoENumero)
+TEST_P(ImportaTeste, BuscaPorTipoPeriodoENumero)
 {
     const int a = venda("123", D(10, 3));
     const int b = venda("124", D(31, 3, 23, 59, 59));
@@ -47,7 +47,7 @@ TEST_F(ImportaTeste, BuscaPorTipoPeriodoENumero)
     EXPECT_THROW(engine.PesquisarItensImportacao("", 10, 6), EVistroError);
 }
 
-TEST_F(ImportaTeste, VariasOrigensNumaNfe)
+TEST_P(ImportaTeste, VariasOrigensNumaNfe)
 {
     const int a = venda("123", D(10, 3), "2");
     itemVenda(a, 1, "2", "10", "1");
@@ -112,7 +112,7 @@ TEST_F(ImportaTeste, VariasOrigensNumaNfe)
     EXPECT_EQ(engine.clntdtstImportador.Filtered(), false);
 }
 
-TEST_F(ImportaTeste, QuantidadesJaEmitidasSaemDaLista)
+TEST_P(ImportaTeste, QuantidadesJaEmitidasSaemDaLista)
 {
     struct Caso {
         const char* nome;
@@ -158,7 +158,7 @@ TEST_F(ImportaTeste, QuantidadesJaEmitidasSaemDaLista)
     }
 }
 
-TEST_F(ImportaTeste, DescontoEAcrescimoPorModoDeImportacao)
+TEST_P(ImportaTeste, DescontoEAcrescimoPorModoDeImportacao)
 {
     struct Caso {
         int modo;
@@ -182,7 +182,7 @@ TEST_F(ImportaTeste, DescontoEAcrescimoPorModoDeImportacao)
     }
 }
 
-TEST_F(ImportaTeste, ItemRecusadoFicaForaEEhInformado)
+TEST_P(ImportaTeste, ItemRecusadoFicaForaEEhInformado)
 {
     const int v = venda("300", D(10, 3));
     itemVenda(v, 1, "2", "10");
@@ -202,7 +202,7 @@ TEST_F(ImportaTeste, ItemRecusadoFicaForaEEhInformado)
     EXPECT_EQ(engine.clntdtstItens.State(), dsBrowse);
 }
 
-TEST_F(ImportaTeste, PrimeiraOrigemDecideClienteFuncionarioECfopDeBonificacao)
+TEST_P(ImportaTeste, PrimeiraOrigemDecideClienteFuncionarioECfopDeBonificacao)
 {
     banco.exec("INSERT INTO FUNCIONARIO (COD_FUNCIONARIO, DES_NOME) VALUES (2, 'BRUNO')");
     banco.exec("UPDATE EMPRESA SET NFE_DAV_TIPO_NUMERO = 1");
@@ -242,7 +242,7 @@ TEST_F(ImportaTeste, PrimeiraOrigemDecideClienteFuncionarioECfopDeBonificacao)
     EXPECT_EQ(texto(i, "PED_ITEM"), "1");
 }
 
-TEST_F(ImportaTeste, OrigensMarcadasNaGravacaoENaoNoCancelamento)
+TEST_P(ImportaTeste, OrigensMarcadasNaGravacaoENaoNoCancelamento)
 {
     orcamento(45, 45, D(9, 3));
     os(12, 12, D(9, 3));
@@ -283,3 +283,5 @@ TEST_F(ImportaTeste, OrigensMarcadasNaGravacaoENaoNoCancelamento)
     EXPECT_EQ(banco.valor("SELECT COUNT(*) FROM NFE_ORIGEM WHERE COD_NFE = :N", {{"N", nfe}}).toInt(), 2);
     EXPECT_EQ(banco.valor("SELECT COUNT(*) FROM MOVIMENTO_ITEM WHERE COD_MOVIMENTO = :N", {{"N", nfe}}).toInt(), 2);
 }
+
+VISTRO_BANCOS(ImportaTeste);

@@ -29,7 +29,7 @@ QByteArray ler(const QString& caminho)
 
 } // namespace
 
-class nfe_inut_importacao : public InutTest {
+class nfe_inut_importacao : public InutBancos {
 protected:
     QTemporaryDir pasta;
     struct Resultado {
@@ -47,7 +47,7 @@ protected:
     }
 };
 
-TEST_F(nfe_inut_importacao, FaixaHomologadaGravaCadaNumeroNumSoDocumento)
+TEST_P(nfe_inut_importacao, FaixaHomologadaGravaCadaNumeroNumSoDocumento)
 {
     const RetornoInutilizacao ret = inutilizarNoSimulador(1, 3, 1, false);
     registrada(2, 1, false);
@@ -71,7 +71,7 @@ TEST_F(nfe_inut_importacao, FaixaHomologadaGravaCadaNumeroNumSoDocumento)
     EXPECT_EQ(documento(db->session().Scalar("SELECT COD_GPR_DOCUMENTO FROM DOCUMENTO").toInt()), ler(arquivo));
 }
 
-TEST_F(nfe_inut_importacao, ArquivoEstranhoOuQueNaoConfereNadaGrava)
+TEST_P(nfe_inut_importacao, ArquivoEstranhoOuQueNaoConfereNadaGrava)
 {
     const RetornoInutilizacao ret = inutilizarNoSimulador(1, 3, 1, false);
     const NFeInut pedido = ReadProcInutNFe(ret.xmlProcessado).inutNFe;
@@ -125,9 +125,9 @@ TEST_F(nfe_inut_importacao, ArquivoEstranhoOuQueNaoConfereNadaGrava)
     EXPECT_FALSE(inu->ImportarInutilizacao());
 }
 
-class nfe_inut_gerar : public InutTest {};
+class nfe_inut_gerar : public InutBancos {};
 
-TEST_F(nfe_inut_gerar, RespostaGeradaValidaEGravada)
+TEST_P(nfe_inut_gerar, RespostaGeradaValidaEGravada)
 {
     const RetornoInutilizacao ret = inutilizarNoSimulador(20, 22);
     ASSERT_TRUE(QFile::exists(ret.arquivoProcessado));
@@ -159,9 +159,9 @@ TEST_F(nfe_inut_gerar, RespostaGeradaValidaEGravada)
     EXPECT_EQ(contar("NFE_INUTILIZACAO"), 3);
 }
 
-class nfe_inut_exportacao : public InutTest {};
+class nfe_inut_exportacao : public InutBancos {};
 
-TEST_F(nfe_inut_exportacao, ArquivosSoltosOuUm7z)
+TEST_P(nfe_inut_exportacao, ArquivosSoltosOuUm7z)
 {
     inu->InutilizarNumeracao(10, 10, 1, 55, "Numeração pulada por falha");
     inu->InutilizarNumeracao(11, 11, 1, 55, "Numeração pulada por falha");
@@ -203,9 +203,9 @@ TEST_F(nfe_inut_exportacao, ArquivosSoltosOuUm7z)
     EXPECT_TRUE(QDir(vazio.path()).entryList(QDir::Files).isEmpty());
 }
 
-class nfe_inut_lista : public InutTest {};
+class nfe_inut_lista : public InutBancos {};
 
-TEST_F(nfe_inut_lista, PorPeriodoComODiaFinalInteiroEPorNumero)
+TEST_P(nfe_inut_lista, PorPeriodoComODiaFinalInteiroEPorNumero)
 {
     registrada(1, 1, true);
     registrada(2, 2, true);
@@ -227,3 +227,8 @@ TEST_F(nfe_inut_lista, PorPeriodoComODiaFinalInteiroEPorNumero)
     inu->ListarInutilizacao(1, 2, 3);
     EXPECT_EQ(numeros(), (QList<int>{2, 3}));
 }
+
+VISTRO_BANCOS(nfe_inut_importacao);
+VISTRO_BANCOS(nfe_inut_gerar);
+VISTRO_BANCOS(nfe_inut_exportacao);
+VISTRO_BANCOS(nfe_inut_lista);

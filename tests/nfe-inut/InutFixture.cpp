@@ -14,7 +14,7 @@ void InutTest::SetUp()
     escopo = std::make_unique<Util::ScopedDialogs>(dialogs);
     TConfiguracao::GetInstance().Limpar();
     TConfiguracao::GetInstance().CodEmpresa = 1;
-    CriarBanco(testsupport::defaultBackend());
+    CriarBanco(Banco());
 }
 
 void InutTest::TearDown()

@@ -15,8 +15,10 @@ class InutTest : public sefaztest::SefazTest {
 protected:
     void SetUp() override;
     void TearDown() override;
-    // Builds the database on the backend given (the default one when not called first).
+    // Builds the database on the backend given (Banco() when not called first).
     void CriarBanco(testsupport::Backend aBackend);
+    // The backend of the database SetUp builds.
+    virtual testsupport::Backend Banco() const { return testsupport::defaultBackend(); }
 
     void exec(const QString& sql, const QVariantMap& valores = {});
     int contar(const QString& tabela, const QString& onde = "1 = 1");
@@ -42,3 +44,5 @@ protected:
     std::unique_ptr<TdtmdlNfeInutiliza> inu;
     int proximoMovimento = 1;
 };
+
+using InutBancos = testsupport::NosBancos<InutTest>;

@@ -18,7 +18,7 @@ struct Linha {
 
 } // namespace
 
-class nfe_inut_manual : public InutTest {
+class nfe_inut_manual : public InutBancos {
 protected:
     QList<Linha> linhas()
     {
@@ -31,7 +31,7 @@ protected:
     }
 };
 
-TEST_F(nfe_inut_manual, FaixaHomologadaGravaCadaNumeroComUmDocumento)
+TEST_P(nfe_inut_manual, FaixaHomologadaGravaCadaNumeroComUmDocumento)
 {
     inu->InutilizarNumeracao(10, 12, 1, 55, kJustificativa);
     EXPECT_EQ(mensagens(), QStringList{"Numeração inutilizada com sucesso."});
@@ -66,7 +66,7 @@ TEST_F(nfe_inut_manual, FaixaHomologadaGravaCadaNumeroComUmDocumento)
     EXPECT_FALSE(inu->ProcessarSequencia(hoje(), hoje()));
 }
 
-TEST_F(nfe_inut_manual, FalhasMostramOErroENadaGravam)
+TEST_P(nfe_inut_manual, FalhasMostramOErroENadaGravam)
 {
     inutilizarNoSimulador(10, 12, 1, false);
     struct Caso {
@@ -111,7 +111,7 @@ TEST_F(nfe_inut_manual, FalhasMostramOErroENadaGravam)
     }
 }
 
-TEST_F(nfe_inut_manual, RespostaAnteriorNaPastaEReaproveitada)
+TEST_P(nfe_inut_manual, RespostaAnteriorNaPastaEReaproveitada)
 {
     const RetornoInutilizacao anterior = inutilizarNoSimulador(30, 31);
     ASSERT_TRUE(QFile::exists(anterior.arquivoRetorno));
@@ -148,7 +148,7 @@ TEST_F(nfe_inut_manual, RespostaAnteriorNaPastaEReaproveitada)
     }
 }
 
-class nfe_inut_lote : public InutTest {
+class nfe_inut_lote : public InutBancos {
 protected:
     void lacunas()
     {
@@ -172,7 +172,7 @@ protected:
     }
 };
 
-TEST_F(nfe_inut_lote, SoMarcadasEUmaFalhaNaoParaAsOutras)
+TEST_P(nfe_inut_lote, SoMarcadasEUmaFalhaNaoParaAsOutras)
 {
     inutilizarNoSimulador(4, 4, 1, false); // voided elsewhere, without a file here: SEFAZ refuses it
     lacunas();
@@ -199,11 +199,17 @@ TEST_F(nfe_inut_lote, SoMarcadasEUmaFalhaNaoParaAsOutras)
     EXPECT_EQ(dialogs->progressLog().count("Finalizar"), 1);
 }
 
-TEST_F(nfe_inut_lote, FalhaAoGravarDesfazOArquivoDoNumero)
+TEST_P(nfe_inut_lote, FalhaAoGravarDesfazOArquivoDoNumero)
 {
-    CriarBanco(testsupport::Backend::SQLite);
-    exec("CREATE TRIGGER FALHA_TRES BEFORE INSERT ON NFE_INUTILIZACAO WHEN NEW.NUMERO = 3 "
-         "BEGIN SELECT RAISE(ABORT, 'falha simulada ao gravar'); END");
+    const bool sqlite = db->backend() == testsupport::Backend::SQLite;
+    if (sqlite)
+        exec("CREATE TRIGGER FALHA_TRES BEFORE INSERT ON NFE_INUTILIZACAO WHEN NEW.NUMERO = 3 "
+             "BEGIN SELECT RAISE(ABORT, 'falha simulada ao gravar'); END");
+    else {
+        exec("CREATE FUNCTION falha_tres() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+             "IF NEW.NUMERO = 3 THEN RAISE EXCEPTION 'falha simulada ao gravar'; END IF; RETURN NEW; END $$");
+        exec("CREATE TRIGGER FALHA_TRES BEFORE INSERT ON NFE_INUTILIZACAO FOR EACH ROW EXECUTE FUNCTION falha_tres()");
+    }
     lacunas();
     inu->InutilizarNumeracao();
     const QList<Resultado> r = resultados();
@@ -217,7 +223,7 @@ TEST_F(nfe_inut_lote, FalhaAoGravarDesfazOArquivoDoNumero)
     EXPECT_EQ(contar("DOCUMENTO"), 2);
     EXPECT_EQ(contar("GPR_DOCUMENTO"), 2);
     // ... and its answer file lets a second run record it without asking SEFAZ again.
-    exec("DROP TRIGGER FALHA_TRES");
+    exec(sqlite ? "DROP TRIGGER FALHA_TRES" : "DROP TRIGGER FALHA_TRES ON NFE_INUTILIZACAO");
     ASSERT_TRUE(inu->ProcessarSequencia(hoje(), hoje()));
     ASSERT_EQ(inu->clntdtstInutilizacao.RecordCount(), 1);
     const int antes = sim->requisicoes(SefazServico::Inutilizacao);
@@ -226,3 +232,6 @@ TEST_F(nfe_inut_lote, FalhaAoGravarDesfazOArquivoDoNumero)
     EXPECT_EQ(sim->requisicoes(SefazServico::Inutilizacao), antes);
     EXPECT_EQ(contar("NFE_INUTILIZACAO", "NUMERO = 3 AND COD_GPR_DOCUMENTO IS NOT NULL"), 1);
 }
+
+VISTRO_BANCOS(nfe_inut_manual);
+VISTRO_BANCOS(nfe_inut_lote);

@@ -28,9 +28,9 @@ QList<Lacuna> lacunas(TClientDataSet& ds)
 
 } // namespace
 
-class nfe_inut_lacunas : public InutTest {};
+class nfe_inut_lacunas : public InutBancos {};
 
-TEST_F(nfe_inut_lacunas, NumerosNuncaEmitidosPorSerie)
+TEST_P(nfe_inut_lacunas, NumerosNuncaEmitidosPorSerie)
 {
     struct Caso {
         const char* nome;
@@ -70,7 +70,7 @@ TEST_F(nfe_inut_lacunas, NumerosNuncaEmitidosPorSerie)
     }
 }
 
-TEST_F(nfe_inut_lacunas, LinhasNovasEMarcacao)
+TEST_P(nfe_inut_lacunas, LinhasNovasEMarcacao)
 {
     nota(1, 3);
     nota(3, 3);
@@ -122,3 +122,5 @@ TEST(nfe_inut_identificador, FormatoDe41Digitos)
         EXPECT_EQ(id.size(), 41);
     }
 }
+
+VISTRO_BANCOS(nfe_inut_lacunas);

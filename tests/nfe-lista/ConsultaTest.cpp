@@ -91,9 +91,9 @@ struct RNota {
 
 } // namespace
 
-class ConsultaNfe : public ::testing::Test {
+class ConsultaNfe : public ::testing::TestWithParam<testsupport::Backend> {
 protected:
-    NfeBanco banco;
+    NfeBanco banco{GetParam()};
     TdtmdlNFe motor{nullptr, &banco.conexao()};
     std::shared_ptr<Gravador> gravador = std::make_shared<Gravador>(motor);
 
@@ -193,7 +193,7 @@ protected:
 
 // ---- the listing query ----------------------------------------------------------------------
 
-TEST_F(ConsultaNfe, PesquisaPorTipoEmpresaEFiltrosDaListagem)
+TEST_P(ConsultaNfe, PesquisaPorTipoEmpresaEFiltrosDaListagem)
 {
     const int n123 = nota({.numero = "00123"});
     const int nSeis = nota({.numero = "1234567"});
@@ -231,7 +231,7 @@ TEST_F(ConsultaNfe, PesquisaPorTipoEmpresaEFiltrosDaListagem)
     EXPECT_THROW(motor.PesquisarNFe(4, 1, {1}), EVistroError);
 }
 
-TEST_F(ConsultaNfe, ColunasCalculadasDaListagem)
+TEST_P(ConsultaNfe, ColunasCalculadasDaListagem)
 {
     const struct { QVariant envio; int exibido; } casos[] = {
         {0, 0}, {6, 2}, {7, 3}, {8, 4}, {10, 5}, {1, 1}, {3, 1}, {QVariant(), 1},
@@ -254,7 +254,7 @@ TEST_F(ConsultaNfe, ColunasCalculadasDaListagem)
 
 // ---- search pages ---------------------------------------------------------------------------
 
-TEST_F(ConsultaNfe, PaginasDePesquisa)
+TEST_P(ConsultaNfe, PaginasDePesquisa)
 {
     const int hoje = nota({.numero = "00042", .lancamento = QDate::currentDate().toString("yyyy-MM-dd 08:00:00")});
     const int maria = nota({.numero = "00043", .emissao = "2023-01-01 00:00:00", .lancamento = "2023-01-01 00:00:00"});
@@ -292,7 +292,7 @@ TEST_F(ConsultaNfe, PaginasDePesquisa)
 
 // ---- action state ---------------------------------------------------------------------------
 
-TEST_F(ConsultaNfe, AcoesPorLinhasPermissaoEModo)
+TEST_P(ConsultaNfe, AcoesPorLinhasPermissaoEModo)
 {
     nota({});
     const struct {
@@ -322,7 +322,7 @@ TEST_F(ConsultaNfe, AcoesPorLinhasPermissaoEModo)
     SetPermissoes(nullptr);
 }
 
-TEST_F(ConsultaNfe, MarcaDaListaLateralSegueSeusItens)
+TEST_P(ConsultaNfe, MarcaDaListaLateralSegueSeusItens)
 {
     const int a = nota({});
     const int b = nota({});
@@ -340,7 +340,7 @@ TEST_F(ConsultaNfe, MarcaDaListaLateralSegueSeusItens)
 
 // ---- the chosen NF-e ------------------------------------------------------------------------
 
-TEST_F(ConsultaNfe, AcoesEmLoteRecebemAsNotasNaOrdemDaSelecao)
+TEST_P(ConsultaNfe, AcoesEmLoteRecebemAsNotasNaOrdemDaSelecao)
 {
     const int d0a = nota({.status = 0});
     const int d0b = nota({.status = 0});
@@ -404,7 +404,7 @@ TEST_F(ConsultaNfe, AcoesEmLoteRecebemAsNotasNaOrdemDaSelecao)
     }
 }
 
-TEST_F(ConsultaNfe, FocoEAtualizacaoDaGradeVoltamDepoisDeUmaFalha)
+TEST_P(ConsultaNfe, FocoEAtualizacaoDaGradeVoltamDepoisDeUmaFalha)
 {
     const int a = nota({});
     const int b = nota({});
@@ -426,7 +426,7 @@ TEST_F(ConsultaNfe, FocoEAtualizacaoDaGradeVoltamDepoisDeUmaFalha)
 
 // ---- delete ---------------------------------------------------------------------------------
 
-TEST_F(ConsultaNfe, ExcluirFiltraConfirmaEExcluiTudoOuNada)
+TEST_P(ConsultaNfe, ExcluirFiltraConfirmaEExcluiTudoOuNada)
 {
     const int autorizada = nota({.status = 3});
     const int cancelada = nota({.status = 5});
@@ -483,7 +483,7 @@ TEST_F(ConsultaNfe, ExcluirFiltraConfirmaEExcluiTudoOuNada)
 
 // ---- invoicing ------------------------------------------------------------------------------
 
-TEST_F(ConsultaNfe, FaturarPelaListaOuPelaLinhaAtual)
+TEST_P(ConsultaNfe, FaturarPelaListaOuPelaLinhaAtual)
 {
     const int aFaturar = nota({.status = 3});
     const int faturada = nota({.status = 3, .processado = "S"});
@@ -536,7 +536,7 @@ TEST_F(ConsultaNfe, FaturarPelaListaOuPelaLinhaAtual)
 
 // ---- single-row actions ---------------------------------------------------------------------
 
-TEST_F(ConsultaNfe, AcoesDeUmaLinha)
+TEST_P(ConsultaNfe, AcoesDeUmaLinha)
 {
     const int cancelada = nota({.status = 5});
     const int autorizada = nota({.status = 3});
@@ -575,3 +575,5 @@ TEST_F(ConsultaNfe, AcoesDeUmaLinha)
     EXPECT_EQ(t->actnAdicionarNFe->shortcut(), QKeySequence("Ctrl+Shift+A"));
     EXPECT_EQ(t->actnAdicionarXmlCancelamento->shortcut(), QKeySequence("Ctrl+Shift+C"));
 }
+
+VISTRO_BANCOS(ConsultaNfe);

@@ -100,7 +100,7 @@ protected:
     QTemporaryDir entrada;
 };
 
-TEST_F(ArquivoTeste, ArquivarECarregarDevolvemOMesmoXmlEmUm7zDeUmaSoEntrada)
+TEST_P(ArquivoTeste, ArquivarECarregarDevolvemOMesmoXmlEmUm7zDeUmaSoEntrada)
 {
     const NotaAssinada a = assinar(cnpj, 101, true);
     engine.ACBrNFe.LoadFromString(a.xml);
@@ -151,7 +151,7 @@ TEST_F(ArquivoTeste, ArquivarECarregarDevolvemOMesmoXmlEmUm7zDeUmaSoEntrada)
     EXPECT_TRUE(mensagens().isEmpty());
 }
 
-TEST_F(ArquivoTeste, CarregarSemArquivoValidoEsvaziaOComponenteEmSilencio)
+TEST_P(ArquivoTeste, CarregarSemArquivoValidoEsvaziaOComponenteEmSilencio)
 {
     const NotaAssinada a = assinar(cnpj, 103, true);
     engine.ACBrNFe.LoadFromString(a.xml);
@@ -183,7 +183,7 @@ TEST_F(ArquivoTeste, CarregarSemArquivoValidoEsvaziaOComponenteEmSilencio)
     }
 }
 
-TEST_F(ArquivoTeste, AdicionarXmlNFeConfereChaveEmitenteEAutorizacao)
+TEST_P(ArquivoTeste, AdicionarXmlNFeConfereChaveEmitenteEAutorizacao)
 {
     const NotaAssinada anterior = assinar(cnpj, 200, true);
     engine.ACBrNFe.LoadFromString(anterior.xml);
@@ -229,7 +229,7 @@ TEST_F(ArquivoTeste, AdicionarXmlNFeConfereChaveEmitenteEAutorizacao)
     EXPECT_EQ(engine.ACBrNFe.count(), 0);
 }
 
-TEST_F(ArquivoTeste, AdicionarCancelamentoConfereOEventoAntesDeArquivar)
+TEST_P(ArquivoTeste, AdicionarCancelamentoConfereOEventoAntesDeArquivar)
 {
     const QString chave = assinar(cnpj, 300, true).chave;
     const QString outraChave = assinar(cnpj, 301, true).chave;
@@ -264,7 +264,7 @@ TEST_F(ArquivoTeste, AdicionarCancelamentoConfereOEventoAntesDeArquivar)
     EXPECT_THROW(engine.AdicionarCancelamento(cod, arquivo("x.xml", "<nada/>")), EVistroError);
 }
 
-TEST_F(ArquivoTeste, ArquivoDeCancelamentoGuardaUtf8ENaoDeixaGrupoSemNFe)
+TEST_P(ArquivoTeste, ArquivoDeCancelamentoGuardaUtf8ENaoDeixaGrupoSemNFe)
 {
     const QByteArray xml = QString("<retEvento><xMotivo>Cancelamento homologado – ação</xMotivo></retEvento>").toUtf8();
     engine.ArquivarCancelamento(xml, "123-Can.xml", cod);
@@ -284,3 +284,5 @@ TEST_F(ArquivoTeste, ArquivoDeCancelamentoGuardaUtf8ENaoDeixaGrupoSemNFe)
     engine.ACBrNFe.Clear();
     EXPECT_THROW(engine.ArquivarNFe(cod, "x"), EVistroError);
 }
+
+VISTRO_BANCOS(ArquivoTeste);

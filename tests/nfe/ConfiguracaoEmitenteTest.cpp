@@ -18,7 +18,7 @@ QByteArray lerArquivo(const QString& caminho)
 
 // Every SEFAZ setting of the issuer row reaches the component, from the movement's company or
 // the current one, and the folders and the logo file follow the row.
-TEST_F(MotorFiscalTeste, LerConfiguracaoCopiaOEmitenteParaOComponente)
+TEST_P(MotorFiscalTeste, LerConfiguracaoCopiaOEmitenteParaOComponente)
 {
     empresa(1, "11222333000181");
     banco.exec("UPDATE EMPRESA SET NFE_CERT_NUMERO = ' 0A1B2C ', NFE_CERT_SENHA = :CS, NFE_TIP_AMB = 1,"
@@ -89,7 +89,7 @@ TEST_F(MotorFiscalTeste, LerConfiguracaoCopiaOEmitenteParaOComponente)
 
 // A missing "NF-e" folder is created with its parents instead of failing every build; the
 // component's own files folder lives under the application's data folder.
-TEST_F(MotorFiscalTeste, PastasCriadasComOsPaisEArquivosDoComponenteNosDadosDoAplicativo)
+TEST_P(MotorFiscalTeste, PastasCriadasComOsPaisEArquivosDoComponenteNosDadosDoAplicativo)
 {
     empresa(1, "11222333000181");
     banco.exec("UPDATE EMPRESA SET LOGO = :L WHERE COD_EMPRESA = 1", {{"L", QByteArray("BM")}});
@@ -105,7 +105,7 @@ TEST_F(MotorFiscalTeste, PastasCriadasComOsPaisEArquivosDoComponenteNosDadosDoAp
 
 // A stored code outside the standard's is refused rather than sent; an encrypted password that
 // the key does not open is an error that never shows the password.
-TEST_F(MotorFiscalTeste, ConfiguracaoInvalidaERecusada)
+TEST_P(MotorFiscalTeste, ConfiguracaoInvalidaERecusada)
 {
     empresa(1, "11222333000181");
     TConfiguracao::GetInstance().CodEmpresa = 1;
@@ -126,3 +126,5 @@ TEST_F(MotorFiscalTeste, ConfiguracaoInvalidaERecusada)
         EXPECT_FALSE(e.message().contains("segredo-do-certificado"));
     }
 }
+
+VISTRO_BANCOS(MotorFiscalTeste);

@@ -21,7 +21,7 @@ bool livre(TdtmdlNFe& e)
 
 } // namespace
 
-TEST_F(NfeTeste, AbrirVazioDeixaTudoVazioSemCarregarDocumento)
+TEST_P(NfeTeste, AbrirVazioDeixaTudoVazioSemCarregarDocumento)
 {
     engine.FInterno = false;
     engine.PesquisarMovimento(-1000, 0);
@@ -38,7 +38,7 @@ TEST_F(NfeTeste, AbrirVazioDeixaTudoVazioSemCarregarDocumento)
     EXPECT_TRUE(livre(engine));
 }
 
-TEST_F(NfeTeste, TravaAoAbrirSegueStatusEProcessado)
+TEST_P(NfeTeste, TravaAoAbrirSegueStatusEProcessado)
 {
     struct Caso { int status; const char* processado; bool trava; const char* carga; };
     const Caso casos[] = {
@@ -61,7 +61,7 @@ TEST_F(NfeTeste, TravaAoAbrirSegueStatusEProcessado)
     }
 }
 
-TEST_F(NfeTeste, NotaAutorizadaOuCanceladaFicaTravadaMesmoQuandoACargaFalha)
+TEST_P(NfeTeste, NotaAutorizadaOuCanceladaFicaTravadaMesmoQuandoACargaFalha)
 {
     engine.falharCarga = true;
     for (int status : {3, 5}) {
@@ -74,7 +74,7 @@ TEST_F(NfeTeste, NotaAutorizadaOuCanceladaFicaTravadaMesmoQuandoACargaFalha)
     EXPECT_TRUE(livre(engine));
 }
 
-TEST_F(NfeTeste, AlterarStatusDaNotaAbertaGravaEReaplicaATrava)
+TEST_P(NfeTeste, AlterarStatusDaNotaAbertaGravaEReaplicaATrava)
 {
     struct Caso { int inicial; TStatusNFe novo; bool travaAoFim; };
     const Caso casos[] = {
@@ -95,7 +95,7 @@ TEST_F(NfeTeste, AlterarStatusDaNotaAbertaGravaEReaplicaATrava)
     EXPECT_TRUE(engine.clntdtstCadastro.IsEmpty());
 }
 
-TEST_F(NfeTeste, AlterarStatusPorCodigoNaoAtualizaOsDatasets)
+TEST_P(NfeTeste, AlterarStatusPorCodigoNaoAtualizaOsDatasets)
 {
     const int cod = banco.novaNfe(0);
     engine.PesquisarMovimento(cod, 0);
@@ -108,7 +108,7 @@ TEST_F(NfeTeste, AlterarStatusPorCodigoNaoAtualizaOsDatasets)
     EXPECT_THROW(engine.RetornarStatusNFe(cod), EVistroError);
 }
 
-TEST_F(NfeTeste, ExcluirNFeApagaVariasNotasOuNada)
+TEST_P(NfeTeste, ExcluirNFeApagaVariasNotasOuNada)
 {
     auto preencher = [&](int cod) {
         banco.exec("INSERT INTO HISTORICO_NFE (COD_HISTORICO_NFE, COD_MOVIMENTO, STATUS) VALUES (:C, :C, 0)", {{"C", cod}});
@@ -131,15 +131,23 @@ TEST_F(NfeTeste, ExcluirNFeApagaVariasNotasOuNada)
         preencher(c);
 
     // A failure in the middle of the deletes rolls every one back.
+    const bool sqlite = banco.backend() == testsupport::Backend::SQLite;
     QSqlQuery gatilho(banco.conexao().adcnctnConexao().db());
-    ASSERT_TRUE(gatilho.exec("CREATE TRIGGER FALHA BEFORE DELETE ON MOVIMENTO_FINANCEIRO"
-                             " BEGIN SELECT RAISE(ABORT, 'sem permissão'); END"));
+    if (sqlite)
+        ASSERT_TRUE(gatilho.exec("CREATE TRIGGER FALHA BEFORE DELETE ON MOVIMENTO_FINANCEIRO"
+                                 " BEGIN SELECT RAISE(ABORT, 'sem permissão'); END"));
+    else {
+        ASSERT_TRUE(gatilho.exec("CREATE FUNCTION falha() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN"
+                                 " RAISE EXCEPTION 'sem permissão'; END $$"));
+        ASSERT_TRUE(gatilho.exec("CREATE TRIGGER FALHA BEFORE DELETE ON MOVIMENTO_FINANCEIRO"
+                                 " FOR EACH ROW EXECUTE FUNCTION falha()"));
+    }
     EXPECT_FALSE(engine.ExcluirNFe({a, b}));
     EXPECT_EQ(linhas({a, b}), 14);
     ASSERT_FALSE(banco.dialogos->messages().empty());
     EXPECT_EQ(banco.dialogos->messages().back().tipo, Util::mtError);
     EXPECT_TRUE(banco.dialogos->messages().back().texto.contains("sem permissão"));
-    banco.exec("DROP TRIGGER FALHA");
+    banco.exec(sqlite ? "DROP TRIGGER FALHA" : "DROP TRIGGER FALHA ON MOVIMENTO_FINANCEIRO");
 
     // An authorised NF-e in the list refuses the whole list.
     const int autorizada = banco.novaNfe(3);
@@ -153,7 +161,7 @@ TEST_F(NfeTeste, ExcluirNFeApagaVariasNotasOuNada)
     EXPECT_EQ(banco.valor("SELECT COUNT(*) FROM NFE_REF").toInt(), 3); // references are kept
 }
 
-TEST_F(NfeTeste, ObterNumeroNFSoSorteiaSemNumero)
+TEST_P(NfeTeste, ObterNumeroNFSoSorteiaSemNumero)
 {
     struct Caso { const char* numero; const char* esperado; int contadorAoFim; };
     const Caso casos[] = {
@@ -174,7 +182,7 @@ TEST_F(NfeTeste, ObterNumeroNFSoSorteiaSemNumero)
     EXPECT_EQ(engine.clntdtstCadastro.FieldByName("NUMERO_DOC")->AsString(), "123456");
 }
 
-TEST_F(NfeTeste, ObterNumeroNFSemSerieCadastradaFalhaSemNumerar)
+TEST_P(NfeTeste, ObterNumeroNFSemSerieCadastradaFalhaSemNumerar)
 {
     for (const QVariant& serie : {QVariant(99), QVariant()}) {
         SCOPED_TRACE(serie.toString().toStdString());
@@ -187,16 +195,18 @@ TEST_F(NfeTeste, ObterNumeroNFSemSerieCadastradaFalhaSemNumerar)
     EXPECT_EQ(banco.valor("SELECT NUMERO_NF FROM SERIE_NF WHERE COD_SERIE_NF = 1").toInt(), 6);
 }
 
-TEST(NfeNumeracao, DuasConexoesNuncaSorteiamOMesmoNumero)
+class NfeNumeracao : public ::testing::TestWithParam<testsupport::Backend> {};
+
+TEST_P(NfeNumeracao, DuasConexoesNuncaSorteiamOMesmoNumero)
 {
-    NfeBanco banco;
+    NfeBanco banco{GetParam()};
     constexpr int cPorConexao = 40;
     std::vector<int> sorteados[2];
     QString erros[2];
     auto sortear = [&](int i) {
         return QThread::create([&, i] {
             try {
-                TdtmdlConexao conexao(TConexaoOpcoes::SQLite(banco.arquivo()));
+                TdtmdlConexao conexao(banco.opcoes());
                 for (int n = 0; n < cPorConexao; ++n)
                     sorteados[i].push_back(TdtmdlNFe::GerarNumeroSerie(conexao.adcnctnConexao(), 2).value());
             } catch (const std::exception& e) {
@@ -219,7 +229,7 @@ TEST(NfeNumeracao, DuasConexoesNuncaSorteiamOMesmoNumero)
     EXPECT_FALSE(TdtmdlNFe::GerarNumeroSerie(banco.conexao().adcnctnConexao(), 404).has_value());
 }
 
-TEST_F(NfeTeste, SeriePadraoDaEmpresaOuNenhuma)
+TEST_P(NfeTeste, SeriePadraoDaEmpresaOuNenhuma)
 {
     engine.PesquisarMovimento(banco.novaNfe(0), 0);
     int serie = -1;
@@ -233,7 +243,7 @@ TEST_F(NfeTeste, SeriePadraoDaEmpresaOuNenhuma)
     EXPECT_EQ(serie, -1);
 }
 
-TEST_F(NfeTeste, AlterarNumeroNFeGravaCincoDigitosEReabre)
+TEST_P(NfeTeste, AlterarNumeroNFeGravaCincoDigitosEReabre)
 {
     const int cod = banco.novaNfe(0, "N", "00003");
     engine.PesquisarMovimento(-1000, 0);
@@ -244,13 +254,13 @@ TEST_F(NfeTeste, AlterarNumeroNFeGravaCincoDigitosEReabre)
     EXPECT_THROW(engine.AlterarNumeroNFe(0, cod), EVistroError);
 }
 
-TEST(NfeDemonstracao, NotaDosDadosDeDemonstracaoAbre)
+class NfeDemonstracao : public ::testing::TestWithParam<testsupport::Backend> {};
+
+TEST_P(NfeDemonstracao, NotaDosDadosDeDemonstracaoAbre)
 {
     Util::ScopedDialogs dialogos(std::make_shared<Util::ScriptedDialogs>());
-    QTemporaryDir dir;
-    TConexaoOpcoes opcoes = TConexaoOpcoes::SQLite(dir.filePath("demo.db"));
-    opcoes.DadosDemonstracao = true;
-    TdtmdlConexao conexao(opcoes);
+    testsupport::TestDatabase banco(true, GetParam());
+    TdtmdlConexao& conexao = banco.conexao();
     TConfiguracao::GetInstance().CodEmpresa = 1;
     TConfiguracao::GetInstance().UFEmpresa = "SP";
     TdtmdlNFe engine(nullptr, &conexao);
@@ -264,3 +274,7 @@ TEST(NfeDemonstracao, NotaDosDadosDeDemonstracaoAbre)
     engine.ObterNumeroNF();
     EXPECT_EQ(engine.clntdtstCadastro.FieldByName("NUMERO_DOC")->AsString(), "00001");
 }
+
+VISTRO_BANCOS(NfeTeste);
+VISTRO_BANCOS(NfeNumeracao);
+VISTRO_BANCOS(NfeDemonstracao);

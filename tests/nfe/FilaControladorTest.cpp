@@ -26,7 +26,7 @@ protected:
     static void SetUpTestSuite()
     {
         banco = new NfeBanco();
-        servidor = new TServidorFila(banco->arquivo());
+        servidor = new TServidorFila(banco->opcoes());
     }
     static void TearDownTestSuite()
     {

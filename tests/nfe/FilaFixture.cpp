@@ -2,7 +2,7 @@
 #include <QStringList>
 #include <QTimer>
 
-TServidorFila::TServidorFila(const QString& aArquivo) : m_conexao(TConexaoOpcoes::SQLite(aArquivo)) {}
+TServidorFila::TServidorFila(const TConexaoOpcoes& aOpcoes) : m_conexao(aOpcoes) {}
 
 QDateTime proximaData()
 {

@@ -4,11 +4,11 @@
 #include <QString>
 
 // A stand-in for the station that serves the request queue: it works on its own connection to
-// the database file, as another process would, and keeps the protocol's order (the answer
+// the database, as another process would, and keeps the protocol's order (the answer
 // first, then the code that takes the NF-e out of the queue, in one transaction).
 class TServidorFila {
 public:
-    explicit TServidorFila(const QString& aArquivo);
+    explicit TServidorFila(const TConexaoOpcoes& aOpcoes);
 
     void processando(int aCodMovimento);
     // The answer row (STATUS, DES_OBSERVACAO, DES_XML), newer than every earlier one; then the

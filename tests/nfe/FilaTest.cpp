@@ -38,7 +38,7 @@ protected:
     }
 };
 
-TEST_F(Fila, RequisicaoGravaCodigoETextoComoValor)
+TEST_P(Fila, RequisicaoGravaCodigoETextoComoValor)
 {
     const int a = banco.novaNfe(0), b = banco.novaNfe(0), c = banco.novaNfe(0);
     const QString texto = "Cliente desistiu d'compra'); DELETE FROM NFE; --";
@@ -74,9 +74,9 @@ TEST_F(Fila, RequisicaoGravaCodigoETextoComoValor)
     EXPECT_EQ(nfe(b, "STATUS_ENVIO_NFE").toInt(), int(srCancelar));
 }
 
-TEST_F(Fila, VisoesDaFilaEDasRespostas)
+TEST_P(Fila, VisoesDaFilaEDasRespostas)
 {
-    TServidorFila servidor(banco.arquivo());
+    TServidorFila servidor(banco.opcoes());
     const int primeiro = naFila(srTransmitir, 10);
     const int processando = naFila(srProcessando, 20);
     const int comResposta = naFila(srValidar, 5); // its newest answer puts it last
@@ -132,7 +132,7 @@ TEST_F(Fila, VisoesDaFilaEDasRespostas)
     EXPECT_EQ(log.FieldByName("DES_OBSERVACAO")->DisplayLabel(), "Mensagem");
 }
 
-TEST_F(Fila, ConsultaDaJanelaDeEspera)
+TEST_P(Fila, ConsultaDaJanelaDeEspera)
 {
     const int primeiro = naFila(srTransmitir, 10);
     const int meio = naFila(srCancelar, 20);
@@ -161,9 +161,9 @@ TEST_F(Fila, ConsultaDaJanelaDeEspera)
     }
 }
 
-TEST_F(Fila, JanelaDeEsperaAcompanhaOServidorPeloTimer)
+TEST_P(Fila, JanelaDeEsperaAcompanhaOServidorPeloTimer)
 {
-    TServidorFila servidor(banco.arquivo());
+    TServidorFila servidor(banco.opcoes());
     const int cod = naFila(srTransmitir, 10);
     TfrmAguardaEnvio janela(engine);
     janela.SetCodMovimento(cod);
@@ -189,21 +189,21 @@ TEST_F(Fila, JanelaDeEsperaAcompanhaOServidorPeloTimer)
               int(srValidar));
 }
 
-TEST_F(Fila, ConsultaQueFalhaAvisaUmaVezEEncerra)
+TEST_P(Fila, ConsultaQueFalhaAvisaUmaVezEEncerra)
 {
     const int cod = naFila(srTransmitir, 10);
     TfrmAguardaEnvio janela(engine);
     janela.SetCodMovimento(cod);
     QTimer::singleShot(100, [&] { banco.exec("ALTER TABLE HISTORICO_NFE RENAME TO HISTORICO_X"); });
-    QTimer::singleShot(3000, [&] { janela.done(99); }); // never reached when the error ends the wait
+    QTimer::singleShot(3000, &janela, [&] { janela.done(99); }); // never reached when the error ends the wait
     EXPECT_EQ(janela.exec(), Util::mrCancel);
     EXPECT_EQ(banco.dialogos->messages().size(), 1u);
     EXPECT_FALSE(janela.tmrTempo->isActive());
 }
 
-TEST_F(Fila, JanelaDoLoteReleOsCodigos)
+TEST_P(Fila, JanelaDoLoteReleOsCodigos)
 {
-    TServidorFila servidor(banco.arquivo());
+    TServidorFila servidor(banco.opcoes());
     const int a = naFila(srTransmitir, 10), b = naFila(srEnviarEmail, 20);
     engine.ListarItensEnvioNFe({a, b});
     TfrmAguardaEnvioLote janela(engine);
@@ -235,3 +235,5 @@ TEST_F(Fila, JanelaDoLoteReleOsCodigos)
 }
 
 } // namespace
+
+VISTRO_BANCOS(Fila);

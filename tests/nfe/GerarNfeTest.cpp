@@ -19,12 +19,12 @@ namespace {
 
 Currency C(const char* v) { return Currency::fromString(QString::fromLatin1(v)); }
 
-class GerarNfeTeste : public ::testing::Test {
+class GerarNfeTeste : public ::testing::TestWithParam<testsupport::Backend> {
 protected:
     QTemporaryDir pasta;
     std::shared_ptr<Util::ScriptedDialogs> dialogos = std::make_shared<Util::ScriptedDialogs>();
     Util::ScopedDialogs escopo{dialogos};
-    testsupport::TestDatabase db{true};
+    testsupport::TestDatabase db{true, GetParam()};
     std::unique_ptr<TdtmdlNFe> engine;
     QList<int> relatorios; // OnExibirValidacao calls
 
@@ -99,7 +99,7 @@ protected:
 
 // ---------------------------------------------------------------------------- whole documents
 
-TEST_F(GerarNfeTeste, ANotaDeDemonstracaoSaiAssinadaEValidaNoSimplesNacional)
+TEST_P(GerarNfeTeste, ANotaDeDemonstracaoSaiAssinadaEValidaNoSimplesNacional)
 {
     const NFe n = gerar(1);
     EXPECT_EQ(n.ide.nNF, 123);
@@ -135,7 +135,7 @@ TEST_F(GerarNfeTeste, ANotaDeDemonstracaoSaiAssinadaEValidaNoSimplesNacional)
     EXPECT_EQ(engine->clntdtstCadastro.State(), dsBrowse);
 }
 
-TEST_F(GerarNfeTeste, RegimeNormalInterestadualComDifalStIpiIsentoImportacaoCombustivelReferenciasETransporte)
+TEST_P(GerarNfeTeste, RegimeNormalInterestadualComDifalStIpiIsentoImportacaoCombustivelReferenciasETransporte)
 {
     TConfiguracao::GetInstance().TipoTributacao = 1;
     inserir("PESSOA", {{"COD_PESSOA", 3}, {"DES_NOME", "JOÃO CONSUMIDOR"}, {"TIPO", 0}, {"CPF_CNPJ", "529.982.247-25"},
@@ -291,7 +291,7 @@ TEST_F(GerarNfeTeste, RegimeNormalInterestadualComDifalStIpiIsentoImportacaoComb
                                            "CFOP 6.102 CST 0040 VT 40,00"));
 }
 
-TEST_F(GerarNfeTeste, SimplesNacionalComCreditoStEIpi)
+TEST_P(GerarNfeTeste, SimplesNacionalComCreditoStEIpi)
 {
     exec("UPDATE NFE SET ID_DEST = 0, IND_IE_DEST = 0 WHERE COD_MOVIMENTO = 1");
     exec("DELETE FROM MOVIMENTO_ITEM WHERE COD_MOVIMENTO = 1");
@@ -327,7 +327,7 @@ TEST_F(GerarNfeTeste, SimplesNacionalComCreditoStEIpi)
 
 // ---------------------------------------------------------------------------- rules as tables
 
-TEST_F(GerarNfeTeste, CodigosGravadosViramOsCodigosDoDocumento)
+TEST_P(GerarNfeTeste, CodigosGravadosViramOsCodigosDoDocumento)
 {
     const struct { const char* sql; std::function<void(const NFe&)> confere; } casos[] = {
         {"TP_EMISSAO = 4", [](const NFe& n) {
@@ -362,7 +362,7 @@ TEST_F(GerarNfeTeste, CodigosGravadosViramOsCodigosDoDocumento)
     }
 }
 
-TEST_F(GerarNfeTeste, DestinatarioPorTipoEstadoEnderecoDeEntregaEIndicadores)
+TEST_P(GerarNfeTeste, DestinatarioPorTipoEstadoEnderecoDeEntregaEIndicadores)
 {
     inserir("UNIFEDERACAO", {{"UF", "EX"}, {"DES_UF", "EXTERIOR"}, {"COD_UF_IBGE", 99}, {"COD_PAIS", 1058}});
     inserir("CIDADE", {{"COD_CIDADE", 9999999}, {"DES_CIDADE", "EXTERIOR"}, {"UF", "EX"}, {"COD_CIDADE_IBGE", 9999999}});
@@ -414,7 +414,7 @@ TEST_F(GerarNfeTeste, DestinatarioPorTipoEstadoEnderecoDeEntregaEIndicadores)
     }
 }
 
-TEST_F(GerarNfeTeste, InformacoesAdicionaisPorMd5ObservacaoPadraoEObservacaoDaNota)
+TEST_P(GerarNfeTeste, InformacoesAdicionaisPorMd5ObservacaoPadraoEObservacaoDaNota)
 {
     const char* ibpt = "Val Aprox dos Tributos R$ 28,57(28,99%) Fonte: IBPT\r\n";
     const char* padrao = "Documento emitido em ambiente de demonstração.\r\n";
@@ -439,7 +439,7 @@ TEST_F(GerarNfeTeste, InformacoesAdicionaisPorMd5ObservacaoPadraoEObservacaoDaNo
 
 // Each case breaks the demo NF-e in one way; the build reports every warning, shows the report
 // once for the whole NF-e, ends silently and leaves no document behind.
-TEST_F(GerarNfeTeste, AvisosDeCabecalhoItensETotais)
+TEST_P(GerarNfeTeste, AvisosDeCabecalhoItensETotais)
 {
     const QString combustivel = "INSERT INTO CFOP (COD_CFOP, CFOP, DES_CFOP) VALUES (5656, '5.656', 'COMBUSTÍVEL')";
     const QString item1 = "Item 1 - CAMISETA ALGODÃO BRANCA M", item2 = "Item 2 - CAFÉ TORRADO E MOÍDO 500G";
@@ -492,7 +492,7 @@ TEST_F(GerarNfeTeste, AvisosDeCabecalhoItensETotais)
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nome);
         // A database of its own per case; the fixture's stays the global one.
-        testsupport::TestDatabase banco{true};
+        testsupport::TestDatabase banco{true, GetParam()};
         const auto global = qScopeGuard([this] { SetDtmdlConexao(&db.conexao()); });
         banco.conexao().ExecutarComando("UPDATE MOVIMENTO SET NUMERO_DOC = '00123' WHERE COD_MOVIMENTO = 1");
         TdtmdlNFe motor(nullptr, &banco.conexao());
@@ -537,7 +537,7 @@ TEST_F(GerarNfeTeste, AvisosDeCabecalhoItensETotais)
     }
 }
 
-TEST_F(GerarNfeTeste, TextosDosAvisosLevamONomeDoClienteEAsQuebrasDeLinha)
+TEST_P(GerarNfeTeste, TextosDosAvisosLevamONomeDoClienteEAsQuebrasDeLinha)
 {
     exec("UPDATE PESSOA SET CPF_CNPJ = NULL, BAIRRO = NULL WHERE COD_PESSOA = 1");
     exec("UPDATE EMPRESA SET COD_CIDADE = NULL");
@@ -553,7 +553,7 @@ TEST_F(GerarNfeTeste, TextosDosAvisosLevamONomeDoClienteEAsQuebrasDeLinha)
     EXPECT_TRUE(descricoes.contains("O Bairro não foi informado  no cadastro do cliente MARIA DA SILVA."));
 }
 
-TEST_F(GerarNfeTeste, UmaFlagDeUmaGeracaoAnteriorSomeENadaFicaParaGravar)
+TEST_P(GerarNfeTeste, UmaFlagDeUmaGeracaoAnteriorSomeENadaFicaParaGravar)
 {
     engine->PesquisarMovimento(1, 0);
     TClientDataSet& i = engine->clntdtstItens;
@@ -571,7 +571,7 @@ TEST_F(GerarNfeTeste, UmaFlagDeUmaGeracaoAnteriorSomeENadaFicaParaGravar)
     EXPECT_FALSE(DataSetModifeied(i));
 }
 
-TEST_F(GerarNfeTeste, UmErroNoLacoDevolveOsControlesEOsHandlersDosItens)
+TEST_P(GerarNfeTeste, UmErroNoLacoDevolveOsControlesEOsHandlersDosItens)
 {
     engine->PesquisarMovimento(1, 0);
     exec("DROP TABLE NCM");
@@ -583,7 +583,7 @@ TEST_F(GerarNfeTeste, UmErroNoLacoDevolveOsControlesEOsHandlersDosItens)
     EXPECT_TRUE(relatorios.isEmpty());
 }
 
-TEST_F(GerarNfeTeste, NumeroQueNaoEInteiroFalhaSemRelatorio)
+TEST_P(GerarNfeTeste, NumeroQueNaoEInteiroFalhaSemRelatorio)
 {
     exec("UPDATE MOVIMENTO SET NUMERO_DOC = '12A' WHERE COD_MOVIMENTO = 1");
     engine->PesquisarMovimento(1, 0);
@@ -604,3 +604,5 @@ TEST(GerarNfeFuncoes, EstadoPorCodigoUFECfopDeCombustivel)
 }
 
 } // namespace
+
+VISTRO_BANCOS(GerarNfeTeste);

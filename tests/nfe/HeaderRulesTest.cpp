@@ -9,7 +9,7 @@ TField* nfe(TdtmdlNFe& e, const char* c) { return e.clntdtstNfe.FieldByName(c); 
 
 } // namespace
 
-TEST_F(NfeTeste, NovaNFeRecebeOsPadroes)
+TEST_P(NfeTeste, NovaNFeRecebeOsPadroes)
 {
     for (int empresa : {1, 3}) {
         SCOPED_TRACE(empresa);
@@ -57,7 +57,7 @@ TEST_F(NfeTeste, NovaNFeRecebeOsPadroes)
     }
 }
 
-TEST_F(NfeTeste, NovaNFeGravaCabecalhoELinhaNFe)
+TEST_P(NfeTeste, NovaNFeGravaCabecalhoELinhaNFe)
 {
     engine.PesquisarMovimento(-1000, 0);
     engine.clntdtstCadastro.Append();
@@ -73,7 +73,7 @@ TEST_F(NfeTeste, NovaNFeGravaCabecalhoELinhaNFe)
     EXPECT_EQ(nfe(engine, "IND_IE_DEST")->AsInteger(), 2);
 }
 
-TEST_F(NfeTeste, DestinatarioDefineIndicadorDeIE)
+TEST_P(NfeTeste, DestinatarioDefineIndicadorDeIE)
 {
     struct Caso { int pessoa; int esperado; };
     const Caso casos[] = {{10, 2}, {11, 0}, {12, 1}}; // TIPO 5 leaves the indicator as it was
@@ -88,7 +88,7 @@ TEST_F(NfeTeste, DestinatarioDefineIndicadorDeIE)
     }
 }
 
-TEST_F(NfeTeste, EstadoEEnderecoDeEntregaDefinemODestino)
+TEST_P(NfeTeste, EstadoEEnderecoDeEntregaDefinemODestino)
 {
     struct Caso { const char* uf; QVariant endereco; const char* ufEndereco; bool interno; int idDest; };
     const Caso casos[] = {
@@ -124,7 +124,7 @@ TEST_F(NfeTeste, EstadoEEnderecoDeEntregaDefinemODestino)
     EXPECT_EQ(nfe(engine, "ID_DEST")->AsInteger(), 0);
 }
 
-TEST_F(NfeTeste, OperacaoCopiaParaOCabecalho)
+TEST_P(NfeTeste, OperacaoCopiaParaOCabecalho)
 {
     engine.PesquisarMovimento(banco.novaNfe(0), 0);
     engine.clntdtstNfe.Edit();
@@ -134,7 +134,7 @@ TEST_F(NfeTeste, OperacaoCopiaParaOCabecalho)
     EXPECT_EQ(cab(engine, "TIPO_OPERACAO")->AsInteger(), 1);
 }
 
-TEST_F(NfeTeste, SerieDigitadaPrecisaSerDaEmpresaEDoTipoNFe)
+TEST_P(NfeTeste, SerieDigitadaPrecisaSerDaEmpresaEDoTipoNFe)
 {
     banco.exec("INSERT INTO SERIE_NF (COD_SERIE_NF, COD_EMPRESA, COD_TDF, SERIE, NUMERO_NF, PADRAO) VALUES (4, 1, 30, 5, 0, 'N')");
     engine.PesquisarMovimento(banco.novaNfe(0), 0);
@@ -156,7 +156,7 @@ TEST_F(NfeTeste, SerieDigitadaPrecisaSerDaEmpresaEDoTipoNFe)
     EXPECT_EQ(nfe(engine, "COD_SERIE_NF")->AsInteger(), 1);
 }
 
-TEST_F(NfeTeste, EditarVoltaStatusParaDigitacaoExcetoAutorizada)
+TEST_P(NfeTeste, EditarVoltaStatusParaDigitacaoExcetoAutorizada)
 {
     for (int status = 0; status <= 5; ++status)
         for (bool pelaLinhaNfe : {false, true}) {
@@ -170,7 +170,7 @@ TEST_F(NfeTeste, EditarVoltaStatusParaDigitacaoExcetoAutorizada)
         }
 }
 
-TEST_F(NfeTeste, ReferenciaConfereCamposPorTipo)
+TEST_P(NfeTeste, ReferenciaConfereCamposPorTipo)
 {
     struct Caso { QVariant tipo; std::vector<const char*> campos; const char* mensagem; };
     const Caso casos[] = {
@@ -225,7 +225,7 @@ TEST_F(NfeTeste, ReferenciaConfereCamposPorTipo)
     EXPECT_EQ(engine.clntdtstNFeOrigem.FieldByName("ID_NFE_ORIGEM")->AsString().size(), 38);
 }
 
-TEST_F(NfeTeste, EnderecosDeEntregaPrincipalPrimeiro)
+TEST_P(NfeTeste, EnderecosDeEntregaPrincipalPrimeiro)
 {
     const int cod = banco.novaNfe(0);
     banco.exec("UPDATE MOVIMENTO SET COD_CLIENTE_ENDERECO = 101 WHERE COD_MOVIMENTO = :C", {{"C", cod}});
@@ -247,7 +247,7 @@ TEST_F(NfeTeste, EnderecosDeEntregaPrincipalPrimeiro)
     EXPECT_TRUE(l.FieldByName("DES_ENDERECO")->IsNull());
 }
 
-TEST_F(NfeTeste, FalhaNumaRegraAninhadaDesfazAAtribuicao)
+TEST_P(NfeTeste, FalhaNumaRegraAninhadaDesfazAAtribuicao)
 {
     engine.PesquisarMovimento(banco.novaNfe(0), 0);
     engine.clntdtstNfe.Edit();

@@ -14,10 +14,10 @@ struct PastaDadosTeste {
     QString aplicativo(const QString& relativo) const { return dir.filePath("Vistro/" + relativo); }
 };
 
-class MotorFiscalTeste : public ::testing::Test {
+class MotorFiscalTeste : public ::testing::TestWithParam<testsupport::Backend> {
 protected:
     PastaDadosTeste pasta;
-    NfeBanco banco;
+    NfeBanco banco{GetParam()};
     TdtmdlNFe engine{nullptr, &banco.conexao()};
 
     // Company 1 in São Paulo with the given CNPJ (its city 1 and the SP state row exist).

@@ -3,7 +3,7 @@
 #include "host/data/Exceptions.h"
 #include "host/services/Login.h"
 
-NfeBanco::NfeBanco()
+NfeBanco::NfeBanco(testsupport::Backend aBackend)
 {
     m_escopo = std::make_unique<Util::ScopedDialogs>(dialogos);
     dialogos->SetAnswerOkMessages(true);
@@ -15,8 +15,7 @@ NfeBanco::NfeBanco()
     cfg.NomeFuncionarioLogado = "ANA";
     cfg.FormatoPreco = ",0.000";
 
-    m_conexao = std::make_unique<TdtmdlConexao>(TConexaoOpcoes::SQLite(arquivo()));
-    SetDtmdlConexao(m_conexao.get());
+    m_db = std::make_unique<testsupport::TestDatabase>(false, aBackend);
     for (const char* sql : {
              "INSERT INTO CIDADE (COD_CIDADE, DES_CIDADE, UF, COD_CIDADE_IBGE) VALUES (1, 'São Paulo', 'SP', 3550308)",
              "INSERT INTO CIDADE (COD_CIDADE, DES_CIDADE, UF, COD_CIDADE_IBGE) VALUES (2, 'Rio de Janeiro', 'RJ', 3304557)",
@@ -41,20 +40,20 @@ NfeBanco::NfeBanco()
 NfeBanco::~NfeBanco()
 {
     SetDtmdlConexao(nullptr);
-    m_conexao.reset();
+    m_db.reset();
     m_escopo.reset();
 }
 
-void NfeBanco::exec(const QString& sql, const QVariantMap& valores) { m_conexao->ExecutarComando(sql, true, valores); }
+void NfeBanco::exec(const QString& sql, const QVariantMap& valores) { conexao().ExecutarComando(sql, true, valores); }
 
 QVariant NfeBanco::valor(const QString& sql, const QVariantMap& valores)
 {
-    return m_conexao->adcnctnConexao().Scalar(sql, valores);
+    return conexao().adcnctnConexao().Scalar(sql, valores);
 }
 
 int NfeBanco::novaNfe(int status, const QString& processado, const QString& numero, QVariant codSerie)
 {
-    const int cod = m_conexao->GerarCodigo("COD_MOVIMENTO");
+    const int cod = conexao().GerarCodigo("COD_MOVIMENTO");
     exec("INSERT INTO MOVIMENTO (COD_MOVIMENTO, COD_EMPRESA, COD_PESSOA, COD_FUNCIONARIO, COD_PLANO_PARCELAMENTO,"
          " NUMERO_DOC, PROCESSADO, STATUS, COD_NATUREZA, DATA_EMISSAO) VALUES (:C, 1, 10, 1, -1, :N, :P, :S, 1, :D)",
          {{"C", cod}, {"N", numero}, {"P", processado}, {"S", status}, {"D", QDateTime(QDate(2024, 3, 5), QTime(0, 0))}});
@@ -69,7 +68,7 @@ void NfeBanco::criarSupervisor()
     exec("INSERT INTO USUARIO (COD_USUARIO, LOGIN, NOME, SENHA_HASH, SENHA_SALT, SUPERVISOR, ATIVO, COD_FUNCIONARIO)"
          " VALUES (1, 'sup', 'Supervisor', :H, :S, 'S', 'S', 1)",
          {{"H", TLogin::HashSenha("segredo", sal)}, {"S", sal}});
-    TLogin::GetInstance().SetBanco(&m_conexao->adcnctnConexao());
+    TLogin::GetInstance().SetBanco(&conexao().adcnctnConexao());
 }
 
 void TdtmdlNFeTeste::GerarNfe()

@@ -47,7 +47,7 @@ protected:
     }
 };
 
-TEST_F(ParcelasTeste, GerarParcelasValidacaoRecalculaPeloPlanoESomaOTotal)
+TEST_P(ParcelasTeste, GerarParcelasValidacaoRecalculaPeloPlanoESomaOTotal)
 {
     const QString pergunta = "O valor da NF-e diverge do valor de parcelamendo.\nDeseja que o sistema recalcule as parcelas?";
     struct Caso {
@@ -102,7 +102,7 @@ TEST_F(ParcelasTeste, GerarParcelasValidacaoRecalculaPeloPlanoESomaOTotal)
     }
 }
 
-TEST_F(ParcelasTeste, FormaDePagamentoCopiaDescricaoETipo)
+TEST_P(ParcelasTeste, FormaDePagamentoCopiaDescricaoETipo)
 {
     const int cod = nfe(-1, "50");
     engine.PesquisarMovimento(cod, 0);
@@ -118,7 +118,7 @@ TEST_F(ParcelasTeste, FormaDePagamentoCopiaDescricaoETipo)
     }
 }
 
-TEST_F(ParcelasTeste, GerarMovimentoFinanceiroEscreveUmaVezESomaOTotal)
+TEST_P(ParcelasTeste, GerarMovimentoFinanceiroEscreveUmaVezESomaOTotal)
 {
     const int tres = nfe(10, "100", "00011");
     const int jaTem = nfe(10, "100", "00012");
@@ -202,7 +202,7 @@ protected:
     }
 };
 
-TEST_F(EstoqueTeste, ProcessarEstoqueMoveUmaVezComAEmbalagem)
+TEST_P(EstoqueTeste, ProcessarEstoqueMoveUmaVezComAEmbalagem)
 {
     const int saida = nfe(1);
     engine.ProcessarEstoque(saida);
@@ -226,7 +226,7 @@ TEST_F(EstoqueTeste, ProcessarEstoqueMoveUmaVezComAEmbalagem)
 
 // No stock place or a writer error: nothing moves, the NF-e stays unprocessed and no success
 // is announced.
-TEST_F(EstoqueTeste, FalhaNaoMarcaProcessadoNemAnunciaSucesso)
+TEST_P(EstoqueTeste, FalhaNaoMarcaProcessadoNemAnunciaSucesso)
 {
     const int semLocal = nfe(1);
     banco.exec("DELETE FROM LOCAL_ESTOQUE");
@@ -249,3 +249,6 @@ TEST_F(EstoqueTeste, FalhaNaoMarcaProcessadoNemAnunciaSucesso)
         EXPECT_EQ(saldo(1), "0");
     }
 }
+
+VISTRO_BANCOS(EstoqueTeste);
+VISTRO_BANCOS(ParcelasTeste);

@@ -83,7 +83,7 @@ protected:
     QList<int> eventos;
 };
 
-TEST_F(ValidacaoTeste, ProcessarValidacaoLeOsAvisosEMarcaOsItens)
+TEST_P(ValidacaoTeste, ProcessarValidacaoLeOsAvisosEMarcaOsItens)
 {
     struct Caso {
         const char* nome;
@@ -122,7 +122,7 @@ TEST_F(ValidacaoTeste, ProcessarValidacaoLeOsAvisosEMarcaOsItens)
     }
 }
 
-TEST_F(ValidacaoTeste, DocumentoInvalidoNaoMudaNadaECodigoInvalidoParaNaLinha)
+TEST_P(ValidacaoTeste, DocumentoInvalidoNaoMudaNadaECodigoInvalidoParaNaLinha)
 {
     const QString naoNumerico = documento({{"1", "1", "A", "C", "D", QString("S")}, {"abc", "2", "B", "C", "D", QString("S")}});
     EXPECT_THROW(engine.ProcessarValidacao(naoNumerico, true), EVistroError);
@@ -148,7 +148,7 @@ TEST_F(ValidacaoTeste, DocumentoInvalidoNaoMudaNadaECodigoInvalidoParaNaLinha)
 }
 
 // Declarations of another encoding do not garble the stored UTF-8 text.
-TEST_F(ValidacaoTeste, TextoGuardadoEUtf8QualquerQueSejaADeclaracao)
+TEST_P(ValidacaoTeste, TextoGuardadoEUtf8QualquerQueSejaADeclaracao)
 {
     const QString xml = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><Validacao><CodMovimento>1</CodMovimento>"
                         "<Aviso><Codigo>0</Codigo><Ordem>0</Ordem><Campo>Endereço</Campo><Categoria>Destinatário"
@@ -159,7 +159,7 @@ TEST_F(ValidacaoTeste, TextoGuardadoEUtf8QualquerQueSejaADeclaracao)
 
 class FaturamentoTeste : public MotorFiscalTeste {};
 
-TEST_F(FaturamentoTeste, ValidarNFeFaturamentoApontaOsProblemasDoCliente)
+TEST_P(FaturamentoTeste, ValidarNFeFaturamentoApontaOsProblemasDoCliente)
 {
     struct Caso {
         const char* nome;
@@ -218,3 +218,6 @@ TEST_F(FaturamentoTeste, ValidarNFeFaturamentoApontaOsProblemasDoCliente)
     listaDeMovimentos(vazia, {});
     EXPECT_TRUE(engine.ValidarNFeFaturamento(vazia));
 }
+
+VISTRO_BANCOS(FaturamentoTeste);
+VISTRO_BANCOS(ValidacaoTeste);

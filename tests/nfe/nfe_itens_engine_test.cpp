@@ -34,7 +34,7 @@ protected:
 
 } // namespace
 
-TEST_F(ItensEngineTeste, ItemSemConfiguracaoFicaEEhInformado)
+TEST_P(ItensEngineTeste, ItemSemConfiguracaoFicaEEhInformado)
 {
     banco.dialogos->clearRecords();
     engine.PesquisarMovimento(cod, 0);
@@ -62,7 +62,7 @@ TEST_F(ItensEngineTeste, ItemSemConfiguracaoFicaEEhInformado)
     EXPECT_EQ(engine.clntdtstCadastro.State(), dsBrowse);
 }
 
-TEST_F(ItensEngineTeste, RecalculoGravaEReabreIgual)
+TEST_P(ItensEngineTeste, RecalculoGravaEReabreIgual)
 {
     engine.PesquisarMovimento(cod, 0);
     engine.AtualizarDescontoItens();
@@ -86,3 +86,5 @@ TEST_F(ItensEngineTeste, RecalculoGravaEReabreIgual)
         total += engine.clntdtstItens.FieldByName("VAL_TOTAL")->AsCurrency();
     EXPECT_EQ(total + C("10"), engine.clntdtstCadastro.FieldByName("VAL_MOVIMENTO")->AsCurrency());
 }
+
+VISTRO_BANCOS(ItensEngineTeste);

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-class ItensNFeTeste : public ::testing::Test {
+class ItensNFeTeste : public ::testing::TestWithParam<testsupport::Backend> {
 protected:
     ItensNFeTeste();
     ~ItensNFeTeste() override;
@@ -28,7 +28,7 @@ protected:
 
     std::shared_ptr<Util::ScriptedDialogs> dialogos = std::make_shared<Util::ScriptedDialogs>();
     Util::ScopedDialogs escopo{dialogos};
-    testsupport::TestDatabase db;
+    testsupport::TestDatabase db{false, GetParam()};
     TClientDataSet h{"clntdtstCadastro"}, n{"clntdtstNfe"}, i{"clntdtstItens"};
     bool interno = true;
     bool atualizandoIpi = false;

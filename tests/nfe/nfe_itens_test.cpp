@@ -2,7 +2,7 @@
 #include "host/data/Exceptions.h"
 #include "nfe_itens_fixture.h"
 
-TEST_F(ItensNFeTeste, InclusaoExigeNaturezaDestinatarioEEstado)
+TEST_P(ItensNFeTeste, InclusaoExigeNaturezaDestinatarioEEstado)
 {
     struct Caso { const char* campo; const char* mensagem; };
     const Caso casos[] = {
@@ -37,7 +37,7 @@ TEST_F(ItensNFeTeste, InclusaoExigeNaturezaDestinatarioEEstado)
     EXPECT_EQ(h.State(), dsEdit);
 }
 
-TEST_F(ItensNFeTeste, SequenciaContinuaDoMaior)
+TEST_P(ItensNFeTeste, SequenciaContinuaDoMaior)
 {
     for (int s : {1, 2, 5, 9, 10}) {
         novoItem("1", "1");
@@ -50,7 +50,7 @@ TEST_F(ItensNFeTeste, SequenciaContinuaDoMaior)
     i.Cancel();
 }
 
-TEST_F(ItensNFeTeste, ProdutoTrazAConfiguracaoNaOrdemDasRegras)
+TEST_P(ItensNFeTeste, ProdutoTrazAConfiguracaoNaOrdemDasRegras)
 {
     novoItem("2", "50", 1);
     i.First();
@@ -81,7 +81,7 @@ TEST_F(ItensNFeTeste, ProdutoTrazAConfiguracaoNaOrdemDasRegras)
     EXPECT_EQ(item("VL_COFINS"), C("7.60"));
 }
 
-TEST_F(ItensNFeTeste, MargemVeAAliquotaDaRegraDoCst)
+TEST_P(ItensNFeTeste, MargemVeAAliquotaDaRegraDoCst)
 {
     // Product 3: CSOSN 201 under Simples Nacional, margin 40; the margin rule copies PER_ICMS,
     // which the CST rule has just set to 0, so the ST rate comes from the table in the chain.
@@ -100,7 +100,7 @@ TEST_F(ItensNFeTeste, MargemVeAAliquotaDaRegraDoCst)
     EXPECT_EQ(item("VL_BC_PIS"), C("0"));
 }
 
-TEST_F(ItensNFeTeste, RegraDoCstIcmsPorRegimeEstadoETipo)
+TEST_P(ItensNFeTeste, RegraDoCstIcmsPorRegimeEstadoETipo)
 {
     struct Caso { const char* nome; int regime; const char* uf; int tipo; const char* cst; const char* preset;
                   const char* perIcms; const char* credito; };
@@ -137,7 +137,7 @@ TEST_F(ItensNFeTeste, RegraDoCstIcmsPorRegimeEstadoETipo)
     i.Cancel();
 }
 
-TEST_F(ItensNFeTeste, RegrasDosCstIpiPisCofinsEMargem)
+TEST_P(ItensNFeTeste, RegrasDosCstIpiPisCofinsEMargem)
 {
     i.Append();
     i.FieldByName("VL_BC_IPI")->SetAsCurrency(C("50"));
@@ -168,7 +168,7 @@ TEST_F(ItensNFeTeste, RegrasDosCstIpiPisCofinsEMargem)
     i.Cancel();
 }
 
-TEST_F(ItensNFeTeste, CfopDigitadoEhProcurado)
+TEST_P(ItensNFeTeste, CfopDigitadoEhProcurado)
 {
     i.Append();
     i.FieldByName("CFOP")->SetAsString("6.102");
@@ -180,7 +180,7 @@ TEST_F(ItensNFeTeste, CfopDigitadoEhProcurado)
     i.Cancel();
 }
 
-TEST_F(ItensNFeTeste, ConfiguracaoDoProdutoPorOperacaoEEmpresa)
+TEST_P(ItensNFeTeste, ConfiguracaoDoProdutoPorOperacaoEEmpresa)
 {
     struct Caso { int indOper; bool interno; const char* cstIcms; const char* cstPis; const char* mva; const char* red; };
     const Caso casos[] = {
@@ -220,7 +220,7 @@ TEST_F(ItensNFeTeste, ConfiguracaoDoProdutoPorOperacaoEEmpresa)
     EXPECT_TRUE(itens->GetConfigProduto(1).CstICMS.isEmpty());
 }
 
-TEST_F(ItensNFeTeste, PartilhaDoIcmsSoParaNaoContribuinteDeFora)
+TEST_P(ItensNFeTeste, PartilhaDoIcmsSoParaNaoContribuinteDeFora)
 {
     h.Edit();
     h.FieldByName("UF")->SetAsString("RJ");
@@ -247,3 +247,5 @@ TEST_F(ItensNFeTeste, PartilhaDoIcmsSoParaNaoContribuinteDeFora)
     for (const char* campo : {"TRIB_ICMS_UFDest_BC", "TRIB_ICMS_UFDest_VL", "TRIB_ICMS_UFDest_AL_InterPart"})
         EXPECT_TRUE(i.FieldByName(campo)->IsNull()) << campo;
 }
+
+VISTRO_BANCOS(ItensNFeTeste);

@@ -24,7 +24,7 @@ Soma somar(TClientDataSet& i)
 
 } // namespace
 
-TEST_F(ItensNFeTeste, TotaisSeguemOsItensEASomaDasPartes)
+TEST_P(ItensNFeTeste, TotaisSeguemOsItensEASomaDasPartes)
 {
     novoItem("2", "50", 1); // 100.00 + IPI 10.00
     novoItem("1", "30");
@@ -60,7 +60,7 @@ TEST_F(ItensNFeTeste, TotaisSeguemOsItensEASomaDasPartes)
     EXPECT_EQ(n.FieldByName("PESO_BRUTO")->AsCurrency(), C("1"));
 }
 
-TEST_F(ItensNFeTeste, ImportacaoSomaOImpostoDeImportacao)
+TEST_P(ItensNFeTeste, ImportacaoSomaOImpostoDeImportacao)
 {
     h.Edit();
     h.FieldByName("II_vBC")->SetAsCurrency(C("820"));
@@ -69,7 +69,7 @@ TEST_F(ItensNFeTeste, ImportacaoSomaOImpostoDeImportacao)
     EXPECT_EQ(cab("VAL_MOVIMENTO"), C("902"));
 }
 
-TEST_F(ItensNFeTeste, DespesasDoCabecalhoSaoRateadasExatamente)
+TEST_P(ItensNFeTeste, DespesasDoCabecalhoSaoRateadasExatamente)
 {
     for (int k = 0; k < 3; ++k)
         novoItem("1", "100");
@@ -93,7 +93,7 @@ TEST_F(ItensNFeTeste, DespesasDoCabecalhoSaoRateadasExatamente)
     EXPECT_EQ(cab("VAL_MOVIMENTO"), C("410"));
 }
 
-TEST_F(ItensNFeTeste, RegraDeDespesasNaoSeRepeteDentroDeSi)
+TEST_P(ItensNFeTeste, RegraDeDespesasNaoSeRepeteDentroDeSi)
 {
     for (int k = 0; k < 3; ++k)
         novoItem("1", "100");
@@ -126,7 +126,7 @@ TEST_F(ItensNFeTeste, RegraDeDespesasNaoSeRepeteDentroDeSi)
     EXPECT_EQ(cab("VAL_OUT_DA"), C("0"));
 }
 
-TEST_F(ItensNFeTeste, DescontoDoSubTotalFechaComOCabecalho)
+TEST_P(ItensNFeTeste, DescontoDoSubTotalFechaComOCabecalho)
 {
     struct Caso { const char* nome; const char* sub; std::vector<std::pair<const char*, const char*>> itens;
                   std::vector<const char*> descontos; };
@@ -164,7 +164,7 @@ TEST_F(ItensNFeTeste, DescontoDoSubTotalFechaComOCabecalho)
     EXPECT_EQ(itens->GetPorcDescontoSubtotal(), C("3.3333"));
 }
 
-TEST_F(ItensNFeTeste, DescontoPorPorcentagemNosItensEscolhidos)
+TEST_P(ItensNFeTeste, DescontoPorPorcentagemNosItensEscolhidos)
 {
     novoItem("2", "50");
     const int primeiro = i.FieldByName("COD_MOVIMENTO_ITEM")->AsInteger();
@@ -183,7 +183,7 @@ TEST_F(ItensNFeTeste, DescontoPorPorcentagemNosItensEscolhidos)
     EXPECT_EQ(cab("VAL_MOVIMENTO"), C("127"));
 }
 
-TEST_F(ItensNFeTeste, AcrescimoSobeOsPrecosEFechaNoTotal)
+TEST_P(ItensNFeTeste, AcrescimoSobeOsPrecosEFechaNoTotal)
 {
     novoItem("1", "10");
     novoItem("1", "10");
@@ -216,7 +216,7 @@ TEST_F(ItensNFeTeste, AcrescimoSobeOsPrecosEFechaNoTotal)
     EXPECT_EQ(cab("VAL_PRODUTOS"), C("40"));
 }
 
-TEST_F(ItensNFeTeste, LotesMantemAPosicaoEOQueJaFoiGravado)
+TEST_P(ItensNFeTeste, LotesMantemAPosicaoEOQueJaFoiGravado)
 {
     novoItem("1", "10", 1);
     const int primeiro = i.FieldByName("COD_MOVIMENTO_ITEM")->AsInteger();

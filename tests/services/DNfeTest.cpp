@@ -94,7 +94,7 @@ QString gravar(const QString& caminho, const QByteArray& conteudo)
 
 } // namespace
 
-class DNfeTest : public ServicosTest {
+class DNfeTest : public ServicosBancos {
 public:
     void SetUp() override
     {
@@ -124,7 +124,7 @@ public:
     QStringList abertos, impressos;
 };
 
-TEST_F(DNfeTest, XmlBecomesAMovementMatchingOrCreatingPersonAndProducts)
+TEST_P(DNfeTest, XmlBecomesAMovementMatchingOrCreatingPersonAndProducts)
 {
     QTemporaryDir dir;
     const QString arquivo = gravar(dir.filePath("fornecedor.xml"), WriteNFe(nfeFornecedor()));
@@ -163,7 +163,7 @@ TEST_F(DNfeTest, XmlBecomesAMovementMatchingOrCreatingPersonAndProducts)
     EXPECT_EQ(count("MOVIMENTO_ITEM", "COD_MOVIMENTO = :M AND COD_PRODUTO_SERVICO = :P", {{"M", mov2}, {"P", novo}}), 1);
 }
 
-TEST_F(DNfeTest, NonNfeFilesAreRefusedAndNothingIsWritten)
+TEST_P(DNfeTest, NonNfeFilesAreRefusedAndNothingIsWritten)
 {
     QTemporaryDir dir;
     NFe errada = nfeFornecedor();
@@ -181,7 +181,7 @@ TEST_F(DNfeTest, NonNfeFilesAreRefusedAndNothingIsWritten)
     EXPECT_EQ(count("PRODUTO_SERVICO"), 2);
 }
 
-TEST_F(DNfeTest, DanfeIsWrittenToThePdfFolderAndOpenedOrPrinted)
+TEST_P(DNfeTest, DanfeIsWrittenToThePdfFolderAndOpenedOrPrinted)
 {
     const QString chave = arquivar(1, nfeFornecedor());
     TDNfe dnfe;
@@ -203,7 +203,7 @@ TEST_F(DNfeTest, DanfeIsWrittenToThePdfFolderAndOpenedOrPrinted)
     EXPECT_THROW(dnfe.ImprimirDANFE("1;2", true), EVistroError);
 }
 
-TEST_F(DNfeTest, ExportCopiesArchivedXmlToTheChosenFolder)
+TEST_P(DNfeTest, ExportCopiesArchivedXmlToTheChosenFolder)
 {
     NFe segunda = nfeFornecedor();
     segunda.ide.nNF = 322;
@@ -220,7 +220,7 @@ TEST_F(DNfeTest, ExportCopiesArchivedXmlToTheChosenFolder)
     EXPECT_TRUE(TDNfe().ExportarNfe("1", true).isEmpty());
 }
 
-TEST_F(DNfeTest, AttachmentsAreTheXmlAndTheDanfeInThePrivateFolder)
+TEST_P(DNfeTest, AttachmentsAreTheXmlAndTheDanfeInThePrivateFolder)
 {
     const QString chave = arquivar(1, nfeFornecedor());
     QStringList anexos;
@@ -234,7 +234,7 @@ TEST_F(DNfeTest, AttachmentsAreTheXmlAndTheDanfeInThePrivateFolder)
     }
 }
 
-TEST_F(DNfeTest, FiscalTitlesOnlyForAnAuthorisedNfe)
+TEST_P(DNfeTest, FiscalTitlesOnlyForAnAuthorisedNfe)
 {
     arquivar(1, nfeFornecedor());
     exec("INSERT INTO TITULO (COD_TITULO, COD_EMPRESA, VALOR_NOMINAL, STATUS) VALUES (1, 1, 24, 0), (2, 1, 5, 2)");
@@ -245,3 +245,5 @@ TEST_F(DNfeTest, FiscalTitlesOnlyForAnAuthorisedNfe)
     movimento(2, "10", snfeRejeitada);
     EXPECT_THROW(TDNfe().AtualizarFiscalTitulosNFe(2), EVistroError);
 }
+
+VISTRO_BANCOS(DNfeTest);

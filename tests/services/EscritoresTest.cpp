@@ -54,9 +54,9 @@ Currency saldo(ServicosTest& t, int produto)
 
 } // namespace
 
-using Documentos = ServicosTest;
+class Documentos : public ServicosBancos {};
 
-TEST_F(Documentos, ArchivedFileComesBackByteForByte)
+TEST_P(Documentos, ArchivedFileComesBackByteForByte)
 {
     QTemporaryDir dir;
     QByteArray conteudo("<?xml version=\"1.0\"?>\x00\xff\x01 binário", 30);
@@ -79,7 +79,7 @@ TEST_F(Documentos, ArchivedFileComesBackByteForByte)
     EXPECT_TRUE(nada.isEmpty());
 }
 
-TEST_F(Documentos, MissingFileRaisesAndWritesNothing)
+TEST_P(Documentos, MissingFileRaisesAndWritesNothing)
 {
     TDDocumento doc;
     EXPECT_THROW(doc.ArquivarDocumento("/nao/existe.xml", "x.xml"), EVistroError);
@@ -87,7 +87,7 @@ TEST_F(Documentos, MissingFileRaisesAndWritesNothing)
     EXPECT_EQ(count("DOCUMENTO"), 0);
 }
 
-TEST_F(Documentos, SevenZipGroupIsUnpackedOnExtraction)
+TEST_P(Documentos, SevenZipGroupIsUnpackedOnExtraction)
 {
     QTemporaryDir dir;
     gravar(dir.filePath("NFe.xml"), "<nfeProc/>");
@@ -102,9 +102,9 @@ TEST_F(Documentos, SevenZipGroupIsUnpackedOnExtraction)
     EXPECT_EQ(lerArquivo(escritos[0]), QByteArray("<nfeProc/>"));
 }
 
-using Inutilizacoes = ServicosTest;
+class Inutilizacoes : public ServicosBancos {};
 
-TEST_F(Inutilizacoes, RowCarriesEveryField)
+TEST_P(Inutilizacoes, RowCarriesEveryField)
 {
     TDInutilizacao inu;
     inu.CodEmpresa = 1;
@@ -130,7 +130,7 @@ TEST_F(Inutilizacoes, RowCarriesEveryField)
     EXPECT_EQ(q.value(7).toInt(), 3);
 }
 
-TEST_F(Inutilizacoes, BadInputIsRefused)
+TEST_P(Inutilizacoes, BadInputIsRefused)
 {
     TDInutilizacao semEmpresa;
     semEmpresa.Numero = 1;
@@ -140,9 +140,9 @@ TEST_F(Inutilizacoes, BadInputIsRefused)
     EXPECT_EQ(count("NFE_INUTILIZACAO"), 0);
 }
 
-using Parcelas = ServicosTest;
+class Parcelas : public ServicosBancos {};
 
-TEST_F(Parcelas, InstalmentKeepsFourDecimalsAndItsPaymentForm)
+TEST_P(Parcelas, InstalmentKeepsFourDecimalsAndItsPaymentForm)
 {
     movimento(1, "100");
     TMovimentoFinanceiro mf;
@@ -165,7 +165,7 @@ TEST_F(Parcelas, InstalmentKeepsFourDecimalsAndItsPaymentForm)
     EXPECT_EQ(q.value(5).toInt(), 2);
 }
 
-TEST_F(Parcelas, UnknownPaymentFormOrMovementWritesNothing)
+TEST_P(Parcelas, UnknownPaymentFormOrMovementWritesNothing)
 {
     movimento(1, "100");
     TMovimentoFinanceiro forma;
@@ -176,9 +176,9 @@ TEST_F(Parcelas, UnknownPaymentFormOrMovementWritesNothing)
     EXPECT_EQ(count("MOVIMENTO_FINANCEIRO"), 0);
 }
 
-using Estoque = ServicosTest;
+class Estoque : public ServicosBancos {};
 
-TEST_F(Estoque, EntryAddsAndExitSubtracts)
+TEST_P(Estoque, EntryAddsAndExitSubtracts)
 {
     struct Caso { TTipoTransacaoEstoque tipo; const char* quantidade; const char* esperado; };
     const Caso casos[] = {
@@ -198,7 +198,7 @@ TEST_F(Estoque, EntryAddsAndExitSubtracts)
     EXPECT_EQ(count("TRANSACAO_ESTOQUE", "PROCESSADO = 'S'"), 4);
 }
 
-TEST_F(Estoque, ApplyingTwiceCountsOnce)
+TEST_P(Estoque, ApplyingTwiceCountsOnce)
 {
     auto t = transacao(tteEntrada, {{101, "5"}});
     t->Inserir();
@@ -207,7 +207,7 @@ TEST_F(Estoque, ApplyingTwiceCountsOnce)
     EXPECT_EQ(saldo(*this, 101), Currency(5));
 }
 
-TEST_F(Estoque, InvalidTransactionsWriteNothing)
+TEST_P(Estoque, InvalidTransactionsWriteNothing)
 {
     struct Caso { const char* nome; int local; bool comTipo; int produto2; const char* quantidade2; };
     const Caso casos[] = {
@@ -236,7 +236,7 @@ TEST_F(Estoque, InvalidTransactionsWriteNothing)
     EXPECT_EQ(count("PRODUTO_ESTOQUE"), 0);
 }
 
-TEST_F(Estoque, CheckedExitBeyondBalanceRollsBackEveryItem)
+TEST_P(Estoque, CheckedExitBeyondBalanceRollsBackEveryItem)
 {
     exec("INSERT INTO PRODUTO_ESTOQUE (COD_PRODUTO_SERVICO, COD_LOCAL_ESTOQUE, SALDO) VALUES (100, 1, 10), (101, 1, 1)");
     auto t = transacao(tteSaida, {{100, "3"}, {101, "2"}});
@@ -247,9 +247,9 @@ TEST_F(Estoque, CheckedExitBeyondBalanceRollsBackEveryItem)
     EXPECT_EQ(count("TRANSACAO_ESTOQUE", "PROCESSADO = 'N'"), 1);
 }
 
-using Titulos = ServicosTest;
+class Titulos : public ServicosBancos {};
 
-TEST_F(Titulos, PayableTitleWithItsNamesResolved)
+TEST_P(Titulos, PayableTitleWithItsNamesResolved)
 {
     TTitulo titulo(ttPagar);
     titulo.SetDoc("CM070324");
@@ -288,7 +288,7 @@ TEST_F(Titulos, PayableTitleWithItsNamesResolved)
     EXPECT_EQ(count("NATUREZA_LANCAMENTO", "DES_NATUREZA = 'COMISSÕES'"), 1);
 }
 
-TEST_F(Titulos, TitleWithoutValueOrDueDateIsRefused)
+TEST_P(Titulos, TitleWithoutValueOrDueDateIsRefused)
 {
     TTitulo semValor;
     semValor.SetCodEmpresa(1);
@@ -301,9 +301,9 @@ TEST_F(Titulos, TitleWithoutValueOrDueDateIsRefused)
     EXPECT_EQ(count("TITULO"), 0);
 }
 
-using Faturamentos = ServicosTest;
+class Faturamentos : public ServicosBancos {};
 
-TEST_F(Faturamentos, InstalmentsBecomeReceivableTitles)
+TEST_P(Faturamentos, InstalmentsBecomeReceivableTitles)
 {
     movimento(1, "100", snfeAutorizada);
     for (int i = 1; i <= 3; ++i) {
@@ -331,7 +331,7 @@ TEST_F(Faturamentos, InstalmentsBecomeReceivableTitles)
     EXPECT_EQ(count("TITULO"), 3);
 }
 
-TEST_F(Faturamentos, EntryWithoutInstalmentsGetsOnePayableTitle)
+TEST_P(Faturamentos, EntryWithoutInstalmentsGetsOnePayableTitle)
 {
     movimento(2, "250.5", snfeEmDigitacao, 0, 11);
     EXPECT_EQ(TFaturamento().Finalizar(2, tfNFe, tofFaturar), 1);
@@ -340,7 +340,7 @@ TEST_F(Faturamentos, EntryWithoutInstalmentsGetsOnePayableTitle)
     EXPECT_EQ(TFaturamento().Finalizar(2, tfNFe, tofConsultar), 0);
 }
 
-TEST_F(Faturamentos, SeveralAtOnceAreAllOrNothing)
+TEST_P(Faturamentos, SeveralAtOnceAreAllOrNothing)
 {
     movimento(1, "10");
     movimento(2, "0");   // nothing to invoice: the whole run is refused
@@ -358,7 +358,7 @@ TEST_F(Faturamentos, SeveralAtOnceAreAllOrNothing)
     EXPECT_EQ(count("TITULO"), 2);
 }
 
-using Estornos = ServicosTest;
+class Estornos : public ServicosBancos {};
 
 namespace {
 
@@ -373,7 +373,7 @@ void saidaProcessada(ServicosTest& t, int mov)
 
 } // namespace
 
-TEST_F(Estornos, CancelledSaleGetsStockBackAndTitlesCancelled)
+TEST_P(Estornos, CancelledSaleGetsStockBackAndTitlesCancelled)
 {
     movimento(1, "100", snfeCancelada);
     saidaProcessada(*this, 1);
@@ -390,7 +390,7 @@ TEST_F(Estornos, CancelledSaleGetsStockBackAndTitlesCancelled)
     EXPECT_EQ(saldo(*this, 100), Currency(20));
 }
 
-TEST_F(Estornos, PaidTitleStopsTheWholeReversal)
+TEST_P(Estornos, PaidTitleStopsTheWholeReversal)
 {
     movimento(1, "100", snfeCancelada);
     saidaProcessada(*this, 1);
@@ -405,3 +405,11 @@ TEST_F(Estornos, PaidTitleStopsTheWholeReversal)
     EXPECT_EQ(scalar("SELECT ESTOQUE_PROCESSADO FROM MOVIMENTO WHERE COD_MOVIMENTO = 1").toString(), "S");
     EXPECT_THROW(TVenda().Estornar(999, 0, 1), EVistroError);
 }
+
+VISTRO_BANCOS(Documentos);
+VISTRO_BANCOS(Inutilizacoes);
+VISTRO_BANCOS(Parcelas);
+VISTRO_BANCOS(Estoque);
+VISTRO_BANCOS(Titulos);
+VISTRO_BANCOS(Faturamentos);
+VISTRO_BANCOS(Estornos);

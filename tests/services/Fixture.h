@@ -11,12 +11,15 @@
 // Minas Gerais, two products, one stock place, payment forms and a nature of operation.
 class ServicosTest : public ::testing::Test {
 public:
+    // The backend of the database SetUp builds.
+    virtual testsupport::Backend Banco() const { return testsupport::defaultBackend(); }
+
     void SetUp() override
     {
         dialogs = std::make_shared<Util::ScriptedDialogs>();
         dialogs->SetAnswerOkMessages(true);
         scoped = std::make_unique<Util::ScopedDialogs>(dialogs);
-        db = std::make_unique<testsupport::TestDatabase>();
+        db = std::make_unique<testsupport::TestDatabase>(false, Banco());
         exec("INSERT INTO CIDADE (COD_CIDADE, DES_CIDADE, UF, COD_CIDADE_IBGE) VALUES "
              "(1, 'SÃO PAULO', 'SP', 3550308), (2, 'BELO HORIZONTE', 'MG', 3106200), (3, 'EXTERIOR', 'EX', 9999999)");
         exec("INSERT INTO EMPRESA (COD_EMPRESA, COD_CIDADE, DES_RAZAO, DES_FANTASIA, DES_CNPJ) "
@@ -58,3 +61,5 @@ public:
     std::unique_ptr<Util::ScopedDialogs> scoped;
     std::unique_ptr<testsupport::TestDatabase> db;
 };
+
+using ServicosBancos = testsupport::NosBancos<ServicosTest>;

@@ -10,7 +10,7 @@ void AjustesFixture::SetUp()
     Segredo::SetArquivoChave(m_dados.filePath("estacao.key"));
     m_escopo = std::make_unique<Util::ScopedDialogs>(m_dialogos);
     m_dialogos->SetAnswerOkMessages(true);
-    m_db = std::make_unique<testsupport::TestDatabase>(false);
+    m_db = std::make_unique<testsupport::TestDatabase>(false, Banco());
     exec("INSERT INTO CIDADE (COD_CIDADE, DES_CIDADE, UF, COD_CIDADE_IBGE) VALUES "
          "(10, 'SÃO PAULO', 'SP', 3550308), (20, 'RIO DE JANEIRO', 'RJ', 3304557)");
     exec("INSERT INTO FUNCIONARIO (COD_FUNCIONARIO, DES_NOME) VALUES (1, 'GERENTE')");

@@ -12,6 +12,8 @@ class AjustesFixture : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
+    // The backend of the database SetUp builds.
+    virtual testsupport::Backend Banco() const { return testsupport::defaultBackend(); }
 
     void exec(const QString& aSql, const QVariantMap& aValores = {});
     QVariant valor(const QString& aSql, const QVariantMap& aValores = {});
@@ -27,3 +29,4 @@ protected:
     std::unique_ptr<TdtmdlAjustes> m_store;
     QByteArray m_dadosAntes;
 };
+using AjustesBancos = testsupport::NosBancos<AjustesFixture>;

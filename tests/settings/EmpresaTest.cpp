@@ -4,7 +4,7 @@
 
 namespace {
 
-class settings_Empresa : public AjustesFixture {
+class settings_Empresa : public AjustesBancos {
 protected:
     RDadosEmpresa dados()
     {
@@ -34,7 +34,7 @@ protected:
     QString texto(const QString& aSql, int aCodEmpresa) { return valor(aSql, {{"C", aCodEmpresa}}).toString(); }
 };
 
-TEST_F(settings_Empresa, CriacaoGravaTodasAsLinhasPadrao)
+TEST_P(settings_Empresa, CriacaoGravaTodasAsLinhasPadrao)
 {
     modelosDaEmpresaUm();
     const int codigo = store().InicializarEmpresa(dados());
@@ -79,7 +79,7 @@ TEST_F(settings_Empresa, CriacaoGravaTodasAsLinhasPadrao)
     EXPECT_EQ(valor("SELECT COUNT(*) FROM PERMISSAO_PDV WHERE COD_EMPRESA = 1").toInt(), 29);
 }
 
-TEST_F(settings_Empresa, SemModelosNaEmpresaUmNadaECopiado)
+TEST_P(settings_Empresa, SemModelosNaEmpresaUmNadaECopiado)
 {
     TdtmdlAjustes s(nullptr, &m_db->conexao());
     s.InserirEmpresa(dados(), 5);
@@ -88,7 +88,7 @@ TEST_F(settings_Empresa, SemModelosNaEmpresaUmNadaECopiado)
     EXPECT_EQ(valor("SELECT COUNT(*) FROM EMPRESA_PDV WHERE COD_EMPRESA = 5").toInt(), 1);
 }
 
-TEST_F(settings_Empresa, FalhaNoMeioDesfazAEmpresaInteira)
+TEST_P(settings_Empresa, FalhaNoMeioDesfazAEmpresaInteira)
 {
     modelosDaEmpresaUm();
     // The link of the creator, the last row written, clashes with one already there.
@@ -102,7 +102,7 @@ TEST_F(settings_Empresa, FalhaNoMeioDesfazAEmpresaInteira)
     EXPECT_FALSE(m_db->session().InTransaction());
 }
 
-TEST_F(settings_Empresa, DadosObrigatoriosEOrigemDosDados)
+TEST_P(settings_Empresa, DadosObrigatoriosEOrigemDosDados)
 {
     RDadosEmpresa d = dados();
     d.Fantasia = " ";
@@ -118,7 +118,7 @@ TEST_F(settings_Empresa, DadosObrigatoriosEOrigemDosDados)
     EXPECT_EQ(valor("SELECT COUNT(*) FROM EMPRESA").toInt(), 2);
 }
 
-TEST_F(settings_Empresa, ValoresVaziosViramNulo)
+TEST_P(settings_Empresa, ValoresVaziosViramNulo)
 {
     struct Caso { QVariant obtido, esperado; };
     const Caso casos[] = {
@@ -136,7 +136,7 @@ TEST_F(settings_Empresa, ValoresVaziosViramNulo)
     }
 }
 
-TEST_F(settings_Empresa, CidadePeloCodigoIbge)
+TEST_P(settings_Empresa, CidadePeloCodigoIbge)
 {
     const RCidade rio = store().RetornaCidade(3304557);
     EXPECT_EQ(rio.CodCidade, 20);
@@ -147,16 +147,20 @@ TEST_F(settings_Empresa, CidadePeloCodigoIbge)
     EXPECT_TRUE(nenhuma.UF.isEmpty() && nenhuma.DesCidade.isEmpty());
 }
 
-TEST_F(settings_Empresa, SincronizarPrecoTocaAsLinhasSemMudarValores)
+TEST_P(settings_Empresa, SincronizarPrecoTocaAsLinhasSemMudarValores)
 {
-    if (m_db->backend() != testsupport::Backend::SQLite)
-        GTEST_SKIP() << "the observing trigger is written for SQLite";
     criarEmpresa(2, "LOJA DOIS");
     exec("INSERT INTO PRODUTO_SERVICO_ETP (COD_PRODUTO_SERVICO, COD_EMPRESA, COD_TABELA_PRECO, VALOR) "
          "VALUES (1, 2, 1, 39.9), (2, 2, 1, 0.1), (1, 1, 1, 5)");
     exec("CREATE TABLE TOQUE (COD_EMPRESA INTEGER, VALOR NUMERIC(18,4))");
-    exec("CREATE TRIGGER TR_TOQUE AFTER UPDATE ON PRODUTO_SERVICO_ETP BEGIN "
-         "INSERT INTO TOQUE VALUES (NEW.COD_EMPRESA, NEW.VALOR); END");
+    if (m_db->backend() == testsupport::Backend::SQLite)
+        exec("CREATE TRIGGER TR_TOQUE AFTER UPDATE ON PRODUTO_SERVICO_ETP BEGIN "
+             "INSERT INTO TOQUE VALUES (NEW.COD_EMPRESA, NEW.VALOR); END");
+    else {
+        exec("CREATE FUNCTION tr_toque() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+             "INSERT INTO TOQUE VALUES (NEW.COD_EMPRESA, NEW.VALOR); RETURN NEW; END $$");
+        exec("CREATE TRIGGER TR_TOQUE AFTER UPDATE ON PRODUTO_SERVICO_ETP FOR EACH ROW EXECUTE FUNCTION tr_toque()");
+    }
     store().SincronizarPrecoLoja(2);
     EXPECT_EQ(valor("SELECT COUNT(*) FROM TOQUE WHERE COD_EMPRESA = 2").toInt(), 2);
     EXPECT_EQ(valor("SELECT COUNT(*) FROM TOQUE WHERE COD_EMPRESA = 1").toInt(), 0);
@@ -166,3 +170,5 @@ TEST_F(settings_Empresa, SincronizarPrecoTocaAsLinhasSemMudarValores)
 }
 
 } // namespace
+
+VISTRO_BANCOS(settings_Empresa);

@@ -6,7 +6,7 @@
 
 namespace {
 
-class settings_Regras : public AjustesFixture {
+class settings_Regras : public AjustesBancos {
 protected:
     // The field whose editor a rule asked to focus on the data source.
     QString focoEm(TDataSource& aFonte)
@@ -18,7 +18,7 @@ protected:
     QString m_foco;
 };
 
-TEST_F(settings_Regras, PresetsDeEmail)
+TEST_P(settings_Regras, PresetsDeEmail)
 {
     struct Caso {
         const char* endereco;
@@ -53,7 +53,7 @@ TEST_F(settings_Regras, PresetsDeEmail)
     }
 }
 
-TEST_F(settings_Regras, AutenticacaoDefineUsoDeTls)
+TEST_P(settings_Regras, AutenticacaoDefineUsoDeTls)
 {
     struct Caso { int tlsAntes, autenticacao, tlsDepois; };
     const Caso casos[] = {{3, 0, 0}, {2, 1, 0}, {0, 2, 3}, {0, 3, 3}, {1, 2, 1}, {2, 3, 2}};
@@ -67,7 +67,7 @@ TEST_F(settings_Regras, AutenticacaoDefineUsoDeTls)
     ds.Cancel();
 }
 
-TEST_F(settings_Regras, NovaContaDeEmailEValidacao)
+TEST_P(settings_Regras, NovaContaDeEmailEValidacao)
 {
     TdtmdlAjustes& s = store();
     focoEm(s.dtsrcEmail);
@@ -90,7 +90,7 @@ TEST_F(settings_Regras, NovaContaDeEmailEValidacao)
     EXPECT_EQ(ds.State(), dsBrowse);
 }
 
-TEST_F(settings_Regras, FaixasDeComissaoDeCobranca)
+TEST_P(settings_Regras, FaixasDeComissaoDeCobranca)
 {
     exec("INSERT INTO EMPRESA_COMISSAO_COBRANCA (COD_EMPRESA_COM_COB, COD_EMPRESA, DIA_INICIO, DIA_FIM) "
          "VALUES (1, 1, 15, 30)");
@@ -140,7 +140,7 @@ TEST_F(settings_Regras, FaixasDeComissaoDeCobranca)
     EXPECT_EQ(ds.State(), dsBrowse);
 }
 
-TEST_F(settings_Regras, NovaSerieEPosVenda)
+TEST_P(settings_Regras, NovaSerieEPosVenda)
 {
     TdtmdlAjustes& s = store();
     TClientDataSet& series = s.clntdtstSerieNfe;
@@ -172,7 +172,7 @@ TEST_F(settings_Regras, NovaSerieEPosVenda)
     pos.Cancel();
 }
 
-TEST_F(settings_Regras, SenhaDaFarmacia)
+TEST_P(settings_Regras, SenhaDaFarmacia)
 {
     exec("INSERT INTO EMPRESA_FARMACIA (COD_EMPRESA, DES_FARMAC_SENHA) VALUES (1, :S)",
          {{"S", Segredo::Cifrar("farma1")}});
@@ -192,7 +192,7 @@ TEST_F(settings_Regras, SenhaDaFarmacia)
     EXPECT_EQ(Segredo::Decifrar(ds.FieldByName("DES_FARMAC_SENHA")->AsString()), "nova");
 }
 
-TEST_F(settings_Regras, DocumentosDoContador)
+TEST_P(settings_Regras, DocumentosDoContador)
 {
     struct Caso { const char* campo; const char* valor; const char* erro; };
     const Caso casos[] = {
@@ -223,7 +223,7 @@ TEST_F(settings_Regras, DocumentosDoContador)
     ds.Cancel();
 }
 
-TEST_F(settings_Regras, EmpresaRecalculaODigestoAoGravar)
+TEST_P(settings_Regras, EmpresaRecalculaODigestoAoGravar)
 {
     TClientDataSet& ds = store().clntdtstEmpresa;
     ds.Edit();
@@ -237,3 +237,5 @@ TEST_F(settings_Regras, EmpresaRecalculaODigestoAoGravar)
 }
 
 } // namespace
+
+VISTRO_BANCOS(settings_Regras);

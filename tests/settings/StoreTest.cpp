@@ -12,7 +12,7 @@ using Dbutil::getInt;
 
 namespace {
 
-class settings_Store : public AjustesFixture {
+class settings_Store : public AjustesBancos {
 protected:
     QByteArray arquivoLocal()
     {
@@ -27,7 +27,7 @@ protected:
     }
 };
 
-TEST_F(settings_Store, PublicacaoDeCadaRegistro)
+TEST_P(settings_Store, PublicacaoDeCadaRegistro)
 {
     exec("UPDATE EMPRESA SET DES_RAZAO = 'LOJA UM LTDA', MATRIZ = 'S', RAMO_ATIVIDADE = 5, IE = '110', "
          "IM = '220', DES_CEP = '01000-000', DES_ENDERECO = 'RUA A', DES_BAIRRO = 'CENTRO', "
@@ -96,7 +96,7 @@ TEST_F(settings_Store, PublicacaoDeCadaRegistro)
         EXPECT_EQ(k.obtido.toString(), k.esperado.toString()) << k.campo;
 }
 
-TEST_F(settings_Store, PublicacaoUsaOsValoresGravadosDaEmpresaCorrente)
+TEST_P(settings_Store, PublicacaoUsaOsValoresGravadosDaEmpresaCorrente)
 {
     criarEmpresa(2, "LOJA DOIS");
     exec("UPDATE EMPRESA SET RAMO_ATIVIDADE = 4 WHERE COD_EMPRESA = 1");
@@ -112,7 +112,7 @@ TEST_F(settings_Store, PublicacaoUsaOsValoresGravadosDaEmpresaCorrente)
     EXPECT_EQ(int(c.RamoAtividade), 4);
 }
 
-TEST_F(settings_Store, EmpresaSemConfiguracaoNaoZeraAEmpresaCorrente)
+TEST_P(settings_Store, EmpresaSemConfiguracaoNaoZeraAEmpresaCorrente)
 {
     exec("DELETE FROM EMPRESA_CONFIGURACAO WHERE COD_EMPRESA = 1");
     exec("UPDATE EMPRESA SET MATRIZ = 'N' WHERE COD_EMPRESA = 1");
@@ -126,7 +126,7 @@ TEST_F(settings_Store, EmpresaSemConfiguracaoNaoZeraAEmpresaCorrente)
     EXPECT_EQ(c.PerMulta, Currency(0));
 }
 
-TEST_F(settings_Store, PublicacaoDaEstacao)
+TEST_P(settings_Store, PublicacaoDaEstacao)
 {
     store();
     QFile f(AjusteLocal::GetAjusteLocal());
@@ -149,7 +149,7 @@ TEST_F(settings_Store, PublicacaoDaEstacao)
     EXPECT_EQ(c.DpiEtiqueta, 1);
 }
 
-TEST_F(settings_Store, ArquivoDaEstacaoDanificadoNaoImpedeAsConfiguracoes)
+TEST_P(settings_Store, ArquivoDaEstacaoDanificadoNaoImpedeAsConfiguracoes)
 {
     QDir().mkpath(AjusteLocal::GetDiretorioVistro());
     QFile f(AjusteLocal::GetAjusteLocal());
@@ -165,7 +165,7 @@ TEST_F(settings_Store, ArquivoDaEstacaoDanificadoNaoImpedeAsConfiguracoes)
     EXPECT_EQ(arquivoLocal(), QByteArray("IMP_TERM_MARCA=Bematech\r\n"));
 }
 
-TEST_F(settings_Store, CatalogoDePermissoesDoPdv)
+TEST_P(settings_Store, CatalogoDePermissoesDoPdv)
 {
     exec("INSERT INTO PERMISSAO_PDV (COD_PERMISSAO_PDV, COD_EMPRESA, FORMULARIO, ACAO, DESCRICAO, PERMITIDO) "
          "VALUES (2, 1, 'velho', 'velho', 'velho', 'S'), (40, 1, 'frmOutro', 'actnOutra', 'Outra', 'S')");
@@ -185,7 +185,7 @@ TEST_F(settings_Store, CatalogoDePermissoesDoPdv)
     EXPECT_EQ(valor("SELECT COUNT(*) FROM PERMISSAO_PDV").toInt(), 30);
 }
 
-TEST_F(settings_Store, SemAlteracoesNaoPerguntaEGravaAEstacao)
+TEST_P(settings_Store, SemAlteracoesNaoPerguntaEGravaAEstacao)
 {
     store().ListarInformacoes();
     QFile::remove(AjusteLocal::GetAjusteLocal());
@@ -194,7 +194,7 @@ TEST_F(settings_Store, SemAlteracoesNaoPerguntaEGravaAEstacao)
     EXPECT_FALSE(arquivoLocal().isEmpty());
 }
 
-TEST_F(settings_Store, RespostaNaoMantemAsEdicoesEGravaAEstacao)
+TEST_P(settings_Store, RespostaNaoMantemAsEdicoesEGravaAEstacao)
 {
     store().ListarInformacoes();
     editar(store().clntdtstEmpresa, "DES_FANTASIA", "NOVO NOME");
@@ -208,7 +208,7 @@ TEST_F(settings_Store, RespostaNaoMantemAsEdicoesEGravaAEstacao)
     EXPECT_TRUE(arquivoLocal().contains("IMP_TERM_PORTA=COM7\r\n"));
 }
 
-TEST_F(settings_Store, GravacaoNaOrdemFixaEmUmaTransacao)
+TEST_P(settings_Store, GravacaoNaOrdemFixaEmUmaTransacao)
 {
     store().ListarInformacoes();
     QStringList tabelas;
@@ -240,7 +240,7 @@ TEST_F(settings_Store, GravacaoNaOrdemFixaEmUmaTransacao)
     EXPECT_EQ(valor("SELECT DES_FANTASIA FROM EMPRESA WHERE COD_EMPRESA = 1").toString(), "NOVO NOME");
 }
 
-TEST_F(settings_Store, FalhaDeUmConjuntoDesfazTodosEGuardaAsEdicoes)
+TEST_P(settings_Store, FalhaDeUmConjuntoDesfazTodosEGuardaAsEdicoes)
 {
     store().ListarInformacoes();
     TdtmdlAjustes& s = store();
@@ -268,7 +268,7 @@ TEST_F(settings_Store, FalhaDeUmConjuntoDesfazTodosEGuardaAsEdicoes)
     EXPECT_EQ(valor("SELECT SERIE FROM SERIE_NF WHERE COD_SERIE_NF = :C", {{"C", serie}}).toInt(), 2);
 }
 
-TEST_F(settings_Store, ReabrirDescartaEdicoes)
+TEST_P(settings_Store, ReabrirDescartaEdicoes)
 {
     editar(store().clntdtstEmpresa, "DES_FANTASIA", "NOVO NOME");
     EXPECT_TRUE(store().ContemAlteracoes());
@@ -277,7 +277,7 @@ TEST_F(settings_Store, ReabrirDescartaEdicoes)
     EXPECT_EQ(store().clntdtstEmpresa.FieldByName("DES_FANTASIA")->AsString(), "LOJA UM");
 }
 
-TEST_F(settings_Store, SoAbreEmpresasDoFuncionario)
+TEST_P(settings_Store, SoAbreEmpresasDoFuncionario)
 {
     criarEmpresa(2, "LOJA DOIS");
     exec("INSERT INTO EMPRESA (COD_EMPRESA, DES_RAZAO, DES_FANTASIA, DES_CNPJ) VALUES (3, 'X', 'X', '1')");
@@ -289,7 +289,7 @@ TEST_F(settings_Store, SoAbreEmpresasDoFuncionario)
     EXPECT_EQ(getInt(store().clntdtstConfiguracao, "COD_EMPRESA"), 2);
 }
 
-TEST_F(settings_Store, SenhasCifradasNoBancoELidasDeVolta)
+TEST_P(settings_Store, SenhasCifradasNoBancoELidasDeVolta)
 {
     // A password stored before encryption still reads and is encrypted with the next save.
     exec("UPDATE EMPRESA SET NFE_PROXY_SENHA = 'antiga' WHERE COD_EMPRESA = 1");
@@ -322,3 +322,5 @@ TEST_F(settings_Store, SenhasCifradasNoBancoELidasDeVolta)
 }
 
 } // namespace
+
+VISTRO_BANCOS(settings_Store);
