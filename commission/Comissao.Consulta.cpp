@@ -4,6 +4,7 @@
 #include "commission/Comissao.Imprimir.h"
 #include "host/config/Configuracao.h"
 #include "host/forms/Guard.h"
+#include "host/forms/PaginaPeriodo.h"
 #include "host/forms/Repositorio.h"
 #include <QAction>
 #include <QComboBox>
@@ -42,20 +43,11 @@ TfrmComissaoConsulta::TfrmComissaoConsulta(TdtmdlComissao& aDataModulo, QWidget*
     setWindowTitle("Comissão");
     TituloListagem = "Comissão";
 
-    auto* pagina = new QWidget(pgcntrlPesquisa);
-    auto* fp = new QFormLayout(pagina);
-    cxdtdtInicio = new QDateEdit(pagina);
-    cxdtdtInicio->setObjectName("cxdtdtInicio");
-    cxdtdtFim = new QDateEdit(pagina);
-    cxdtdtFim->setObjectName("cxdtdtFim");
-    for (QDateEdit* d : {cxdtdtInicio, cxdtdtFim}) {
-        d->setCalendarPopup(true);
-        d->setDisplayFormat("dd/MM/yyyy");
+    const TPaginaPeriodo periodo = CriarPaginaPeriodo(pgcntrlPesquisa);
+    cxdtdtInicio = periodo.Inicio;
+    cxdtdtFim = periodo.Fim;
+    for (QDateEdit* d : {cxdtdtInicio, cxdtdtFim})
         d->setDate(QDate::currentDate());
-    }
-    fp->addRow("De", cxdtdtInicio);
-    fp->addRow("a", cxdtdtFim);
-    pgcntrlPesquisa->addTab(pagina, "Período");
     // The runs are always the current company's: it is shown, not chosen.
     CarregarEmpresas(m_dm.adqryComissaoLista.Session(), false, TConfiguracao::GetInstance().CodEmpresa);
     lcmbbxEmpresa->setEnabled(false);

@@ -12,22 +12,6 @@
 
 namespace {
 
-TFieldDef campo(const char* nome, TFieldType tipo, QVariant padrao = {}, const char* rotulo = nullptr,
-                const char* formato = nullptr)
-{
-    TFieldDef d;
-    d.Name = QString::fromLatin1(nome);
-    d.DataType = tipo;
-    d.DefaultValue = std::move(padrao);
-    if (tipo == ftString)
-        d.Size = 1;
-    if (rotulo)
-        d.DisplayLabel = QString::fromUtf8(rotulo);
-    if (formato)
-        d.DisplayFormat = QString::fromLatin1(formato);
-    return d;
-}
-
 int codEmpresa() { return TConfiguracao::GetInstance().CodEmpresa; }
 
 } // namespace
@@ -52,21 +36,21 @@ TdtmdlComissao::TdtmdlComissao(QObject* aOwner, TdtmdlConexao* aConexao)
     clntdtstComissao.SetProvider(&dtstprvdrComissao);
     clntdtstComissao.Params()->CreateParam("COD_COMISSAO");
 
-    TFieldDef chave = campo("COD_COMISSAO", ftInteger);
+    TFieldDef chave = TFieldDef::Of("COD_COMISSAO", ftInteger);
     chave.Key = true;
     chave.Required = true;
     clntdtstComissao.AddField(chave);
     for (const char* nome : {"DATA", "DATA_INICIO", "DATA_FIM"}) {
-        TFieldDef d = campo(nome, ftDateTime);
+        TFieldDef d = TFieldDef::Of(nome, ftDateTime);
         d.Required = true;
         clntdtstComissao.AddField(d);
     }
-    clntdtstComissao.AddField(campo("TIPO_POR", ftInteger, 0));
-    clntdtstComissao.AddField(campo("TIPO_OS", ftInteger, 0));
-    clntdtstComissao.AddField(campo("TIPO_APRAZO", ftInteger, 0));
-    clntdtstComissao.AddField(campo("DIAS_TOLERANCIA_APRAZO", ftInteger, 90));
-    clntdtstComissao.AddField(campo("PROCESSADO", ftString, QString("N")));
-    clntdtstComissao.AddField(campo("COD_EMPRESA", ftInteger));
+    clntdtstComissao.AddField(TFieldDef::Of("TIPO_POR", ftInteger).Default(0));
+    clntdtstComissao.AddField(TFieldDef::Of("TIPO_OS", ftInteger).Default(0));
+    clntdtstComissao.AddField(TFieldDef::Of("TIPO_APRAZO", ftInteger).Default(0));
+    clntdtstComissao.AddField(TFieldDef::Of("DIAS_TOLERANCIA_APRAZO", ftInteger).Default(90));
+    clntdtstComissao.AddField(TFieldDef::Of("PROCESSADO", ftString, 1).Default(QString("N")));
+    clntdtstComissao.AddField(TFieldDef::Of("COD_EMPRESA", ftInteger));
 
     clntdtstComissao.OnNewRecord = [this](TDataSet& d) { clntdtstComissaoNewRecord(d); };
     clntdtstComissao.FieldByName("DATA_INICIO")->OnValidate = [this](TField& f) { clntdtstComissaoDataValidate(f); };
@@ -77,17 +61,17 @@ TdtmdlComissao::TdtmdlComissao(QObject* aOwner, TdtmdlConexao* aConexao)
     };
 
     // The list's columns as the screen shows them.
-    TFieldDef oculto = campo("COD_COMISSAO", ftInteger);
+    TFieldDef oculto = TFieldDef::Of("COD_COMISSAO", ftInteger);
     oculto.Key = true;
     adqryComissaoLista.AddField(oculto);
-    adqryComissaoLista.AddField(campo("DATA", ftDateTime, {}, "Data", "dd/mm/yyyy"));
-    adqryComissaoLista.AddField(campo("DATA_INICIO", ftDateTime, {}, "Início", "dd/mm/yyyy"));
-    adqryComissaoLista.AddField(campo("DATA_FIM", ftDateTime, {}, "Fim", "dd/mm/yyyy"));
-    adqryComissaoLista.AddField(campo("TIPO_POR", ftInteger, {}, "% Comissão Por"));
-    adqryComissaoLista.AddField(campo("TIPO_OS", ftInteger, {}, "Comissão sobre Os"));
-    adqryComissaoLista.AddField(campo("TIPO_APRAZO", ftInteger, {}, "Comissão Aprazo"));
-    adqryComissaoLista.AddField(campo("DIAS_TOLERANCIA_APRAZO", ftInteger, {}, "Tolerância A Prazo"));
-    adqryComissaoLista.AddField(campo("PROCESSADO", ftString, {}, "Processado"));
+    adqryComissaoLista.AddField(TFieldDef::Of("DATA", ftDateTime).Label("Data").Format("dd/mm/yyyy"));
+    adqryComissaoLista.AddField(TFieldDef::Of("DATA_INICIO", ftDateTime).Label("Início").Format("dd/mm/yyyy"));
+    adqryComissaoLista.AddField(TFieldDef::Of("DATA_FIM", ftDateTime).Label("Fim").Format("dd/mm/yyyy"));
+    adqryComissaoLista.AddField(TFieldDef::Of("TIPO_POR", ftInteger).Label("% Comissão Por"));
+    adqryComissaoLista.AddField(TFieldDef::Of("TIPO_OS", ftInteger).Label("Comissão sobre Os"));
+    adqryComissaoLista.AddField(TFieldDef::Of("TIPO_APRAZO", ftInteger).Label("Comissão Aprazo"));
+    adqryComissaoLista.AddField(TFieldDef::Of("DIAS_TOLERANCIA_APRAZO", ftInteger).Label("Tolerância A Prazo"));
+    adqryComissaoLista.AddField(TFieldDef::Of("PROCESSADO", ftString, 1).Label("Processado"));
 }
 
 TdtmdlComissao::~TdtmdlComissao() = default;

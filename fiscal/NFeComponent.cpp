@@ -5,35 +5,17 @@
 #include "fiscal/NFeXml.h"
 #include "fiscal/SchemaValidator.h"
 #include "fiscal/XmlSigner.h"
+#include "host/util/Arquivos.h"
 #include "host/util/Folders.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSettings>
 #include <QThread>
 
 namespace {
-
-QByteArray lerArquivo(const QString& arquivo)
-{
-    QFile f(arquivo);
-    if (!f.open(QIODevice::ReadOnly))
-        throw EFiscalError(QString("Não foi possível abrir o arquivo \"%1\".").arg(arquivo));
-    return f.readAll();
-}
-
-// Written under a temporary name in the same folder and renamed over the target, so a
-// second station or instance never reads half a file.
-void gravarArquivo(const QString& arquivo, const QByteArray& conteudo)
-{
-    QDir().mkpath(QFileInfo(arquivo).absolutePath());
-    QSaveFile f(arquivo);
-    if (!f.open(QIODevice::WriteOnly) || f.write(conteudo) != conteudo.size() || !f.commit())
-        throw EFiscalError(QString("Não foi possível gravar o arquivo \"%1\".").arg(arquivo));
-}
 
 QString linhaRetorno(int cStat, const QString& xMotivo)
 {
@@ -107,7 +89,7 @@ void NFeComponent::carregar(const QByteArray& xml, const QString& origem)
 void NFeComponent::LoadFromFile(const QString& arquivo)
 {
     m_notas.clear();
-    carregar(lerArquivo(arquivo), QString("O arquivo \"%1\"").arg(arquivo));
+    carregar(Util::LerArquivo(arquivo), QString("O arquivo \"%1\"").arg(arquivo));
 }
 
 void NFeComponent::LoadFromString(const QByteArray& xml)
@@ -120,7 +102,7 @@ void NFeComponent::GravarXML(int i, const QString& arquivo) const
     const QByteArray x = item(i).xml();
     if (x.isEmpty())
         throw EFiscalError("A NF-e ainda não foi assinada.");
-    gravarArquivo(arquivo, x);
+    Util::GravarArquivo(arquivo, x);
 }
 
 Certificate NFeComponent::abrirCertificado() const
@@ -343,7 +325,7 @@ bool NFeComponent::EnviarEvento(qint64 lote)
 
 NFeProcEvento NFeComponent::LerEventoXML(const QString& arquivo)
 {
-    const QByteArray xml = lerArquivo(arquivo);
+    const QByteArray xml = Util::LerArquivo(arquivo);
     if (xml.contains("procEventoNFe"))
         return ReadProcEventoNFe(xml);
     NFeProcEvento p;
@@ -382,8 +364,8 @@ RetornoInutilizacao NFeComponent::Inutiliza(const QString& cnpj, const QString& 
         const QString pasta = QDir(m_config.pastaInutilizacao).absolutePath();
         r.arquivoRetorno = pasta + "/" + r.identificador + "-inu.xml";
         r.arquivoProcessado = pasta + "/" + r.identificador + "-procInutNFe.xml";
-        gravarArquivo(r.arquivoRetorno, r.xmlRetorno);
-        gravarArquivo(r.arquivoProcessado, r.xmlProcessado);
+        Util::GravarArquivo(r.arquivoRetorno, r.xmlRetorno);
+        Util::GravarArquivo(r.arquivoProcessado, r.xmlProcessado);
     }
     return r;
 }

@@ -1,11 +1,11 @@
 #include "settings/Ajustes.Local.h"
 #include "host/data/Exceptions.h"
+#include "host/util/Arquivos.h"
 #include "host/util/DataSetUtil.h"
 #include "host/util/Folders.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QXmlStreamReader>
 
@@ -46,14 +46,6 @@ QString decodificar(const QByteArray& aBytes)
     return QString::fromLatin1(aBytes);
 }
 
-QByteArray lerArquivo(const QString& aArquivo)
-{
-    QFile f(aArquivo);
-    if (!f.open(QIODevice::ReadOnly))
-        throw EVistroError(QString("Não foi possível ler o arquivo \"%1\": %2").arg(aArquivo, f.errorString()));
-    return f.readAll();
-}
-
 // Assigns one value read from a file; an empty integer keeps the row's default.
 void atribuir(TField& aCampo, const QString& aValor)
 {
@@ -91,7 +83,7 @@ void preencher(TClientDataSet& aDataSet, const QList<QPair<QString, QString>>& a
 // The single ROW element of a data packet, read with no DTD and no entities.
 QList<QPair<QString, QString>> lerPacote(const QString& aXml)
 {
-    QXmlStreamReader xml(lerArquivo(aXml));
+    QXmlStreamReader xml(Util::LerArquivo(aXml));
     QList<QPair<QString, QString>> pares;
     bool achou = false;
     while (!xml.atEnd()) {
@@ -149,7 +141,7 @@ void Ler(TClientDataSet& aDataSet, const QString& aArquivo)
         return;
     }
     QList<QPair<QString, QString>> pares;
-    for (QString linha : decodificar(lerArquivo(aArquivo)).split('\n')) {
+    for (QString linha : decodificar(Util::LerArquivo(aArquivo)).split('\n')) {
         if (linha.endsWith('\r'))
             linha.chop(1);
         const qsizetype igual = linha.indexOf('=');
@@ -169,9 +161,7 @@ void Salvar(TDataSet& aDataSet, const QString& aArquivo)
     const QString pasta = QFileInfo(aArquivo).absolutePath();
     if (!QDir().mkpath(pasta))
         throw EVistroError(QString("Não foi possível criar a pasta \"%1\".").arg(pasta));
-    QSaveFile f(aArquivo);
-    if (!f.open(QIODevice::WriteOnly) || f.write(texto.toUtf8()) < 0 || !f.commit())
-        throw EVistroError(QString("Não foi possível gravar o arquivo \"%1\": %2").arg(aArquivo, f.errorString()));
+    Util::GravarArquivo(aArquivo, texto.toUtf8());
 }
 
 bool CorrigirXml(TClientDataSet& aDataSet, const QString& aXml, const QString& aArquivo)

@@ -2,13 +2,12 @@
 #include "host/data/DbSession.h"
 #include "host/data/Exceptions.h"
 #include "host/forms/Guard.h"
+#include "host/forms/PreviaImpressao.h"
 #include "host/util/Dialogs.h"
 #include <QAction>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPrintPreviewDialog>
-#include <QPrinter>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTextDocument>
@@ -314,13 +313,7 @@ void TfrmConsultaPadrao::AtualizarItensSelecionadosConsulta()
 
 void TfrmConsultaPadrao::ImprimirListagem()
 {
-    QPrinter impressora(QPrinter::HighResolution);
-    impressora.setPageSize(QPageSize(QPageSize::Letter));
     QTextDocument documento;
     documento.setHtml(HtmlListagem(*dbtvConsulta, TituloListagem));
-    QPrintPreviewDialog previa(&impressora, this);
-    previa.setObjectName("frmPreviaListagem");
-    previa.setWindowTitle(TituloListagem);
-    connect(&previa, &QPrintPreviewDialog::paintRequested, this, [&documento](QPrinter* p) { documento.print(p); });
-    Util::ExibirModal(previa);
+    ExibirPreviaImpressao(this, documento, TituloListagem);
 }

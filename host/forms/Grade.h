@@ -28,6 +28,20 @@ struct TColunaGrade {
     int Largura = 0;
 };
 
+// A column with its caption (empty: the field's label); a hidden one is internal to the screen
+// and not offered in the column chooser.
+inline TColunaGrade ColunaGrade(const QString& aCampo, const QString& aTitulo = {}, bool aVisivel = true,
+                                int aLargura = 0)
+{
+    TColunaGrade c;
+    c.Campo = aCampo;
+    c.Titulo = aTitulo;
+    c.Visivel = aVisivel;
+    c.Personalizavel = aVisivel;
+    c.Largura = aLargura;
+    return c;
+}
+
 // Footer summary under a column: none, row count or sum, formatted like the field
 // (or with its own format, " ,0.00").
 enum TTipoRodape { trNenhum, trContagem, trSoma };

@@ -1,10 +1,10 @@
 #include "host/services/Documento.h"
 #include "host/services/Servicos.Comum.h"
+#include "host/util/Arquivos.h"
 #include "host/util/Folders.h"
 #include "host/util/SevenZip.h"
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QTemporaryDir>
 
 using namespace Servicos;
@@ -12,13 +12,6 @@ using namespace Servicos;
 namespace {
 
 const QByteArray kAssinatura7z("7z\xBC\xAF\x27\x1C", 6);
-
-void gravarArquivo(const QString& aCaminho, const QByteArray& aConteudo)
-{
-    QSaveFile f(aCaminho);
-    if (!f.open(QIODevice::WriteOnly) || f.write(aConteudo) != aConteudo.size() || !f.commit())
-        throw EVistroError(QString("Não foi possível gravar o arquivo \"%1\".").arg(aCaminho));
-}
 
 QString pastaDestino(const QString& aPasta)
 {
@@ -70,7 +63,7 @@ bool TDDocumento::ObterDocumento(QString& aCaminho, int aCodGrupo, int aTipo)
         nome = QString("documento-%1").arg(aCodGrupo);
     const QString pasta = pastaDestino(aTipo == 1 ? QString() : aCaminho);
     const QString caminho = pasta + nome;
-    gravarArquivo(caminho, q.value(0).toByteArray());
+    Util::GravarArquivo(caminho, q.value(0).toByteArray());
     aCaminho = caminho;
     return true;
 }
@@ -90,7 +83,7 @@ QStringList TDDocumento::ExtrairDocumentos(int aCodGrupo, const QString& aPasta)
         if (conteudo.startsWith(kAssinatura7z)) {
             QTemporaryDir tmp(Util::RetornaPastaTemporaria() + "arq-XXXXXX");
             const QString arquivo = tmp.filePath("doc.7z");
-            gravarArquivo(arquivo, conteudo);
+            Util::GravarArquivo(arquivo, conteudo);
             const QStringList entradas = Util::TSevenZip().Extract(arquivo, tmp.filePath("x"));
             // Archives hold their work file under a fixed name ("NFe.xml"): a single entry is
             // written under the document's own name, so several NF-e never overwrite each other.
@@ -99,12 +92,12 @@ QStringList TDDocumento::ExtrairDocumentos(int aCodGrupo, const QString& aPasta)
                 QFile f(entrada);
                 if (!f.open(QIODevice::ReadOnly))
                     throw EVistroError(QString("Não foi possível ler o arquivo \"%1\".").arg(entrada));
-                gravarArquivo(destino, f.readAll());
+                Util::GravarArquivo(destino, f.readAll());
                 escritos << destino;
             }
             continue;
         }
-        gravarArquivo(pasta + nome, conteudo);
+        Util::GravarArquivo(pasta + nome, conteudo);
         escritos << pasta + nome;
     }
     return escritos;

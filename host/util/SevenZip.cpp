@@ -171,6 +171,40 @@ QStringList TSevenZip::Extract(const QString& arquivo7z, const QString& pasta) c
     return escritos;
 }
 
+namespace {
+
+void removerSeExiste(const QString& aArquivo)
+{
+    if (QFile::exists(aArquivo))
+        QFile::remove(aArquivo);
+}
+
+} // namespace
+
+void CompactarArquivoTrabalho(const QString& aArquivo, const QString& aArquivo7z)
+{
+    struct Remover {
+        QString arquivo;
+        ~Remover() { removerSeExiste(arquivo); }
+    } remover{aArquivo};
+    TSevenZip zip;
+    zip.AddString(aArquivo);
+    zip.Add(aArquivo7z);
+}
+
+void DescompactarArquivoTrabalho(const QString& aArquivo7z, const QString& aArquivo)
+{
+    struct Remover {
+        QString arquivo;
+        ~Remover() { removerSeExiste(arquivo); }
+    } remover{aArquivo7z};
+    removerSeExiste(aArquivo);
+    const QString nome = QFileInfo(aArquivo).fileName();
+    for (const QString& e : TSevenZip().Extract(aArquivo7z, QFileInfo(aArquivo).absolutePath()))
+        if (QFileInfo(e).fileName() != nome)
+            removerSeExiste(e);
+}
+
 void Compactar7z(const QStringList& arquivos, const QString& arquivo7z)
 {
     TSevenZip z;

@@ -27,4 +27,12 @@ private:
 // Packs the files into one archive.
 void Compactar7z(const QStringList& arquivos, const QString& arquivo7z);
 
+// Work files: one file passed to and from the database as a 7z archive.
+// Packs aArquivo into aArquivo7z (replacing it); aArquivo is removed whatever happens.
+void CompactarArquivoTrabalho(const QString& aArquivo, const QString& aArquivo7z);
+// Unpacks aArquivo7z's entry named like aArquivo into aArquivo's folder: a stale aArquivo is
+// removed first, the other entries are dropped and the archive is removed whatever happens.
+// Raises EVistroError on a damaged archive; an archive without the entry leaves no aArquivo.
+void DescompactarArquivoTrabalho(const QString& aArquivo7z, const QString& aArquivo);
+
 } // namespace Util

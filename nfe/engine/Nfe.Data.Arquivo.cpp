@@ -4,13 +4,13 @@
 #include "host/connection/Conexao.h"
 #include "host/data/Exceptions.h"
 #include "host/services/Documento.h"
+#include "host/util/Arquivos.h"
 #include "host/util/Dbutil.h"
 #include "host/util/Folders.h"
 #include "host/util/SevenZip.h"
 #include <QDate>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace {
 
@@ -29,13 +29,6 @@ void remover(const QString& aArquivo)
 {
     if (QFile::exists(aArquivo))
         QFile::remove(aArquivo);
-}
-
-void gravarArquivo(const QString& aCaminho, const QByteArray& aConteudo)
-{
-    QSaveFile f(aCaminho);
-    if (!f.open(QIODevice::WriteOnly) || f.write(aConteudo) != aConteudo.size() || !f.commit())
-        throw EVistroError(QString("Não foi possível gravar o arquivo \"%1\".").arg(aCaminho));
 }
 
 // Links a group to the movement's NF-e row; a missing row would leave the group orphaned.
@@ -73,35 +66,16 @@ void TdtmdlNFe::clntdtstDocumentoNewRecord(TDataSet& DataSet)
 
 void TdtmdlNFe::CompactarNFe()
 {
-    const QString xml = NFeXML();
-    try {
-        Util::TSevenZip zip;
-        zip.AddString(xml);
-        zip.Add(NFe7z());
-    } catch (...) {
-        remover(xml);
-        throw;
-    }
-    remover(xml);
+    Util::CompactarArquivoTrabalho(NFeXML(), NFe7z());
 }
 
 void TdtmdlNFe::DescompactarNFe()
 {
-    const QString xml = NFeXML();
-    const QString arquivo7z = NFe7z();
-    // A stale file must never be taken for the archive's content.
-    remover(xml);
-    QStringList extraidos;
     try {
-        extraidos = Util::TSevenZip().Extract(arquivo7z, Util::RetornaPastaTemporaria());
+        Util::DescompactarArquivoTrabalho(NFe7z(), NFeXML());
     } catch (const EVistroError&) {
         // A damaged archive gives no file, like an empty one.
     }
-    remover(arquivo7z);
-    // Only the one expected entry is kept.
-    for (const QString& e : extraidos)
-        if (QFileInfo(e).fileName() != QFileInfo(xml).fileName())
-            remover(e);
 }
 
 void TdtmdlNFe::ArquivarNFe(const QString& aNomeXml)
@@ -168,7 +142,7 @@ void TdtmdlNFe::CarregarNFe()
     remover(xml);
     if (conteudo.isEmpty())
         return;
-    gravarArquivo(arquivo7z, conteudo);
+    Util::GravarArquivo(arquivo7z, conteudo);
     DescompactarNFe();
     if (!QFile::exists(xml))
         return;
@@ -290,7 +264,7 @@ void TdtmdlNFe::ArquivarCancelamento(const QByteArray& aXml, const QString& aNom
         QString arquivo;
         ~Limpar() { remover(arquivo); }
     } limpar{xml};
-    gravarArquivo(xml, aXml + "\n");
+    Util::GravarArquivo(xml, aXml + "\n");
     DbSession& sessao = m_conexao.adcnctnConexao();
     TransactionGuard transacao(sessao);
     const int grupo = TDDocumento(&m_conexao).ArquivarDocumento(xml, aNomeArquivo);

@@ -12,39 +12,28 @@ const TSQLList& SqlConsulta()
     return lista;
 }
 
-TFieldDef campo(const QString& nome, TFieldType tipo, const QString& rotulo, const QString& formato = {})
-{
-    TFieldDef d;
-    d.Name = nome;
-    d.DataType = tipo;
-    d.Kind = fkJoined;
-    d.DisplayLabel = rotulo;
-    d.DisplayFormat = formato;
-    return d;
-}
-
 // Declared so that the listing's types do not depend on what the first row holds.
 void declararColunas(TDataSet& ds)
 {
     for (const TFieldDef& d : {
-             campo("COD_MOVIMENTO", ftInteger, "Código"),
-             campo("COD_PESSOA", ftInteger, "Cód. Destinatário"),
-             campo("NUMERO_DOC", ftString, "Nº Nota"),
-             campo("TIPO_DOCUMENTO", ftInteger, "Tipo"),
-             campo("DATA_EMISSAO", ftDateTime, "Emissão", "dd/mm/yyyy"),
-             campo("DATA_LANCAMENTO", ftDateTime, "Lançamento", "dd/mm/yyyy"),
-             campo("VAL_MOVIMENTO", ftCurrency, "Valor", ",0.00"),
-             campo("DES_PLANO_PARCELAMENTO", ftString, "Plano Parcelamento"),
-             campo("DES_NOME", ftString, "Destinatário"),
-             campo("DES_FUNCIONARIO", ftString, "Funcionário"),
-             campo("DES_FANTASIA", ftString, "Empresa"),
-             campo("PROCESSADO", ftString, "Faturado"),
-             campo("STATUS", ftInteger, "Status"),
-             campo("DES_NATUREZA", ftString, "Natureza"),
-             campo("STATUS_ENVIO_NFE", ftInteger, "Envio"),
-             campo("SERIE", ftInteger, "Série"),
-             campo("DES_SERIE", ftString, "Descrição Série"),
-             campo("ITEM_EM_LISTA", ftString, ""),
+             TFieldDef::Of("COD_MOVIMENTO", ftInteger).Label("Código").KindOf(fkJoined),
+             TFieldDef::Of("COD_PESSOA", ftInteger).Label("Cód. Destinatário").KindOf(fkJoined),
+             TFieldDef::Of("NUMERO_DOC", ftString).Label("Nº Nota").KindOf(fkJoined),
+             TFieldDef::Of("TIPO_DOCUMENTO", ftInteger).Label("Tipo").KindOf(fkJoined),
+             TFieldDef::Of("DATA_EMISSAO", ftDateTime).Label("Emissão").Format("dd/mm/yyyy").KindOf(fkJoined),
+             TFieldDef::Of("DATA_LANCAMENTO", ftDateTime).Label("Lançamento").Format("dd/mm/yyyy").KindOf(fkJoined),
+             TFieldDef::Of("VAL_MOVIMENTO", ftCurrency).Label("Valor").Format(",0.00").KindOf(fkJoined),
+             TFieldDef::Of("DES_PLANO_PARCELAMENTO", ftString).Label("Plano Parcelamento").KindOf(fkJoined),
+             TFieldDef::Of("DES_NOME", ftString).Label("Destinatário").KindOf(fkJoined),
+             TFieldDef::Of("DES_FUNCIONARIO", ftString).Label("Funcionário").KindOf(fkJoined),
+             TFieldDef::Of("DES_FANTASIA", ftString).Label("Empresa").KindOf(fkJoined),
+             TFieldDef::Of("PROCESSADO", ftString).Label("Faturado").KindOf(fkJoined),
+             TFieldDef::Of("STATUS", ftInteger).Label("Status").KindOf(fkJoined),
+             TFieldDef::Of("DES_NATUREZA", ftString).Label("Natureza").KindOf(fkJoined),
+             TFieldDef::Of("STATUS_ENVIO_NFE", ftInteger).Label("Envio").KindOf(fkJoined),
+             TFieldDef::Of("SERIE", ftInteger).Label("Série").KindOf(fkJoined),
+             TFieldDef::Of("DES_SERIE", ftString).Label("Descrição Série").KindOf(fkJoined),
+             TFieldDef::Of("ITEM_EM_LISTA", ftString).KindOf(fkJoined),
          })
         ds.AddField(d);
 }

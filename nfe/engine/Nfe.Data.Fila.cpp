@@ -12,35 +12,15 @@ const TSQLList& SqlFila()
     return lista;
 }
 
-TFieldDef campoFila(const QString& nome, TFieldType tipo, const QString& rotulo = {},
-                    TFieldKind tipoCampo = fkData)
-{
-    TFieldDef d;
-    d.Name = nome;
-    d.DataType = tipo;
-    d.Kind = tipoCampo;
-    d.DisplayLabel = rotulo;
-    return d;
-}
-
-TFieldDef dataFila(const QString& rotulo, const QString& formato)
-{
-    TFieldDef d = campoFila("DATA", ftDateTime, rotulo);
-    d.DisplayFormat = formato;
-    return d;
-}
-
 // The columns every queue view shows; DATA is an expression, so its type is declared.
 void declararColunasFila(TDataSet& ds)
 {
-    ds.AddField(campoFila("COD_MOVIMENTO", ftInteger));
-    ds.AddField(dataFila("Data", "dd/mm/yyyy hh:nn"));
-    ds.AddField(campoFila("DES_NOME", ftString, "Cliente"));
-    ds.AddField(campoFila("CPF_CNPJ", ftString, "CPF/CNPJ"));
-    TFieldDef valor = campoFila("VAL_MOVIMENTO", ftCurrency, "Valor");
-    valor.DisplayFormat = ",0.00";
-    ds.AddField(valor);
-    ds.AddField(campoFila("STATUS_ENVIO_NFE", ftInteger, "Status"));
+    ds.AddField(TFieldDef::Of("COD_MOVIMENTO", ftInteger));
+    ds.AddField(TFieldDef::Of("DATA", ftDateTime).Label("Data").Format("dd/mm/yyyy hh:nn"));
+    ds.AddField(TFieldDef::Of("DES_NOME", ftString).Label("Cliente"));
+    ds.AddField(TFieldDef::Of("CPF_CNPJ", ftString).Label("CPF/CNPJ"));
+    ds.AddField(TFieldDef::Of("VAL_MOVIMENTO", ftCurrency).Label("Valor").Format(",0.00"));
+    ds.AddField(TFieldDef::Of("STATUS_ENVIO_NFE", ftInteger).Label("Status"));
 }
 
 void reabrir(TADOQuery& q, int aCodMovimento)
@@ -56,13 +36,13 @@ void TdtmdlNFe::prepararFila()
 {
     adqryListaEnvioNFe.SQL()->SetText(SqlFila().SQL("SQL_LISTA_ENVIO_NFE"));
     declararColunasFila(adqryListaEnvioNFe);
-    adqryListaEnvioNFe.AddField(campoFila("STATUS", ftInteger));
+    adqryListaEnvioNFe.AddField(TFieldDef::Of("STATUS", ftInteger));
 
     // The list's STATUS tells waiting (0) from being processed (1).
     dtstprvdrListaEnvioNFe.SetTableName("NFE");
     clntdtstListaEnvioNFe.SetProvider(&dtstprvdrListaEnvioNFe);
     declararColunasFila(clntdtstListaEnvioNFe);
-    clntdtstListaEnvioNFe.AddField(campoFila("STATUS", ftInteger, {}, fkCalculated));
+    clntdtstListaEnvioNFe.AddField(TFieldDef::Of("STATUS", ftInteger).KindOf(fkCalculated));
     clntdtstListaEnvioNFe.OnCalcFields = [](TDataSet& ds) {
         const int codigo = Dbutil::getInt(ds, "STATUS_ENVIO_NFE");
         if (codigo >= srValidar && codigo <= srStatus)
@@ -72,19 +52,19 @@ void TdtmdlNFe::prepararFila()
     };
 
     declararColunasFila(adqryItensEnvioNFe);
-    adqryItensEnvioNFe.AddField(campoFila("NUMERO_DOC", ftString, "NF-e"));
-    adqryItensEnvioNFe.AddField(campoFila("STATUS", ftInteger));
+    adqryItensEnvioNFe.AddField(TFieldDef::Of("NUMERO_DOC", ftString).Label("NF-e"));
+    adqryItensEnvioNFe.AddField(TFieldDef::Of("STATUS", ftInteger));
 
     adqryGetRetornoTransmissao.SQL()->SetText(SqlFila().SQL("SQL_RETORNO_TRANSMISSAO"));
-    adqryGetRetornoTransmissao.AddField(campoFila("DATA", ftDateTime));
+    adqryGetRetornoTransmissao.AddField(TFieldDef::Of("DATA", ftDateTime));
 
     adqryLogNFe.SQL()->SetText(SqlFila().SQL("SQL_LOG_NFE"));
-    adqryLogNFe.AddField(campoFila("NUMERO_DOC", ftString, "NF-e"));
-    adqryLogNFe.AddField(dataFila("Data", "dd/mm/yy hh:nn"));
-    adqryLogNFe.AddField(campoFila("DES_NOME", ftString, "Nome"));
-    adqryLogNFe.AddField(campoFila("CPF_CNPJ", ftString, "CPF/CNPJ"));
-    adqryLogNFe.AddField(campoFila("STATUS", ftInteger, "Status"));
-    adqryLogNFe.AddField(campoFila("DES_OBSERVACAO", ftMemo, "Mensagem"));
+    adqryLogNFe.AddField(TFieldDef::Of("NUMERO_DOC", ftString).Label("NF-e"));
+    adqryLogNFe.AddField(TFieldDef::Of("DATA", ftDateTime).Label("Data").Format("dd/mm/yy hh:nn"));
+    adqryLogNFe.AddField(TFieldDef::Of("DES_NOME", ftString).Label("Nome"));
+    adqryLogNFe.AddField(TFieldDef::Of("CPF_CNPJ", ftString).Label("CPF/CNPJ"));
+    adqryLogNFe.AddField(TFieldDef::Of("STATUS", ftInteger).Label("Status"));
+    adqryLogNFe.AddField(TFieldDef::Of("DES_OBSERVACAO", ftMemo).Label("Mensagem"));
 }
 
 std::vector<RRequisicaoMantida> TdtmdlNFe::AdicionarRequisicao(TStatusRequisicao aRequisicao,

@@ -38,29 +38,6 @@ QString chaveEmissao(int aProduto, const QString& aPedItem, const QString& aPedi
 }
 
 
-TFieldDef campo(const char* aNome, TFieldType aTipo, int aTamanho = 0, const char* aRotulo = "",
-                TFieldKind aTipoCampo = fkData)
-{
-    TFieldDef d;
-    d.Name = QString::fromUtf8(aNome);
-    d.DataType = aTipo;
-    d.Size = aTamanho;
-    d.Kind = aTipoCampo;
-    d.DisplayLabel = QString::fromUtf8(aRotulo);
-    if (aTipo == ftCurrency)
-        d.DisplayFormat = ",0.00";
-    if (aTipo == ftDateTime)
-        d.DisplayFormat = "dd/mm/yyyy";
-    return d;
-}
-
-TFieldDef agregado(const char* aNome, const char* aExpressao)
-{
-    TFieldDef d = campo(aNome, ftCurrency, 0, "", fkAggregate);
-    d.Expression = QString::fromUtf8(aExpressao);
-    return d;
-}
-
 } // namespace
 
 namespace Origens {
@@ -125,37 +102,47 @@ void TdtmdlNFe::prepararImportacao()
 {
     TClientDataSet& o = clntdtstImportador;
     for (const TFieldDef& d : {
-             campo("CODIGO", ftInteger), campo("TIPO", ftInteger, 0, "Tipo"), campo("COD_ORCAMENTO", ftInteger),
-             campo("COD_OS", ftInteger), campo("COD_VENDA", ftInteger), campo("NUMERO_DOC", ftString, 20, "Documento"),
-             campo("COD_PESSOA", ftInteger), campo("COD_FUNCIONARIO", ftInteger), campo("DES_NOME", ftString, 80, "Nome"),
-             campo("UF", ftString, 2), campo("DATA_EMISSAO", ftDateTime, 0, "Emissão"),
-             campo("VAL_TOTAL", ftCurrency, 0, "Valor"), campo("VAL_DESCONTO", ftCurrency, 0, "Desconto"),
-             campo("SELECIONADO", ftInteger), campo("VAL_FRETE", ftCurrency), campo("VAL_DESPESAS", ftCurrency),
-             campo("VAL_SEGURO", ftCurrency), campo("STATUS", ftInteger),
-             campo("NUMERO_ALTERNATIVO", ftString, 60, "Nº Alternativo"),
-             campo("DOCUMENTO", ftString, 20, "Documento", fkCalculated),
+             TFieldDef::Of("CODIGO", ftInteger), TFieldDef::Of("TIPO", ftInteger).Label("Tipo"),
+             TFieldDef::Of("COD_ORCAMENTO", ftInteger),
+             TFieldDef::Of("COD_OS", ftInteger), TFieldDef::Of("COD_VENDA", ftInteger),
+             TFieldDef::Of("NUMERO_DOC", ftString, 20).Label("Documento"),
+             TFieldDef::Of("COD_PESSOA", ftInteger), TFieldDef::Of("COD_FUNCIONARIO", ftInteger),
+             TFieldDef::Of("DES_NOME", ftString, 80).Label("Nome"),
+             TFieldDef::Of("UF", ftString, 2),
+             TFieldDef::Of("DATA_EMISSAO", ftDateTime).Label("Emissão").Format("dd/mm/yyyy"),
+             TFieldDef::Of("VAL_TOTAL", ftCurrency).Label("Valor").Format(",0.00"),
+             TFieldDef::Of("VAL_DESCONTO", ftCurrency).Label("Desconto").Format(",0.00"),
+             TFieldDef::Of("SELECIONADO", ftInteger), TFieldDef::Of("VAL_FRETE", ftCurrency).Format(",0.00"),
+             TFieldDef::Of("VAL_DESPESAS", ftCurrency).Format(",0.00"),
+             TFieldDef::Of("VAL_SEGURO", ftCurrency).Format(",0.00"), TFieldDef::Of("STATUS", ftInteger),
+             TFieldDef::Of("NUMERO_ALTERNATIVO", ftString, 60).Label("Nº Alternativo"),
+             TFieldDef::Of("DOCUMENTO", ftString, 20).Label("Documento").KindOf(fkCalculated),
          })
         o.AddField(d);
-    o.AddField(agregado("TOTAL_DESCONTO", "SUM(VAL_DESCONTO)"));
+    o.AddField(TFieldDef::Of("TOTAL_DESCONTO", ftCurrency).Format(",0.00").Expr("SUM(VAL_DESCONTO)"));
     o.SetProvider(&dtstprvdrImportador);
     o.OnCalcFields = [this](TDataSet& d) { clntdtstImportadorCalcFields(d); };
     dtsrcImportador.SetDataSet(&o);
 
     TClientDataSet& i = clntdtstImportadorItens;
     for (const TFieldDef& d : {
-             campo("COD_PRODUTO_SERVICO", ftInteger), campo("CODIGO", ftInteger), campo("DES_PRODUTO", ftString, 120),
-             campo("UNIDADE", ftString, 6), campo("QUANTIDADE", ftCurrency), campo("VAL_UNITARIO", ftCurrency),
-             campo("VAL_DESCONTO", ftCurrency), campo("VAL_ACRESCIMO", ftCurrency),
-             campo("INFO_ADICIONAL", ftString, 500), campo("NUMERO_ALTERNATIVO", ftString, 60),
-             campo("PED_ITEM", ftString, 60), campo("MD5", ftString, 50), campo("MD5_2", ftString, 100),
+             TFieldDef::Of("COD_PRODUTO_SERVICO", ftInteger), TFieldDef::Of("CODIGO", ftInteger),
+             TFieldDef::Of("DES_PRODUTO", ftString, 120),
+             TFieldDef::Of("UNIDADE", ftString, 6), TFieldDef::Of("QUANTIDADE", ftCurrency).Format(",0.00"),
+             TFieldDef::Of("VAL_UNITARIO", ftCurrency).Format(",0.00"),
+             TFieldDef::Of("VAL_DESCONTO", ftCurrency).Format(",0.00"),
+             TFieldDef::Of("VAL_ACRESCIMO", ftCurrency).Format(",0.00"),
+             TFieldDef::Of("INFO_ADICIONAL", ftString, 500), TFieldDef::Of("NUMERO_ALTERNATIVO", ftString, 60),
+             TFieldDef::Of("PED_ITEM", ftString, 60), TFieldDef::Of("MD5", ftString, 50),
+             TFieldDef::Of("MD5_2", ftString, 100),
              // The source that brought the row first, for the report of rows left out.
-             campo("ORIGEM_DOC", ftString, 60),
+             TFieldDef::Of("ORIGEM_DOC", ftString, 60),
          })
         i.AddField(d);
-    i.AddField(agregado("TOTAL_QTDE", "SUM(QUANTIDADE)"));
-    i.AddField(agregado("TOTAL_DESCONTO", "SUM(VAL_DESCONTO)"));
-    i.AddField(agregado("TOTAL_ACRESCIMO", "SUM(VAL_ACRESCIMO)"));
-    i.AddField(agregado("TOTAL_UNITARIO", "AVG(VAL_UNITARIO)"));
+    i.AddField(TFieldDef::Of("TOTAL_QTDE", ftCurrency).Format(",0.00").Expr("SUM(QUANTIDADE)"));
+    i.AddField(TFieldDef::Of("TOTAL_DESCONTO", ftCurrency).Format(",0.00").Expr("SUM(VAL_DESCONTO)"));
+    i.AddField(TFieldDef::Of("TOTAL_ACRESCIMO", ftCurrency).Format(",0.00").Expr("SUM(VAL_ACRESCIMO)"));
+    i.AddField(TFieldDef::Of("TOTAL_UNITARIO", ftCurrency).Format(",0.00").Expr("AVG(VAL_UNITARIO)"));
 }
 
 void TdtmdlNFe::clntdtstImportadorCalcFields(TDataSet& DataSet)

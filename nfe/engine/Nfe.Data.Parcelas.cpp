@@ -13,19 +13,6 @@
 
 namespace {
 
-TFieldDef definicao(const QString& aNome, TFieldType aTipo, const QString& aRotulo = {}, bool aRequerido = false,
-                    TFieldKind aTipoCampo = fkData, int aTamanho = 0)
-{
-    TFieldDef d;
-    d.Name = aNome;
-    d.DataType = aTipo;
-    d.Size = aTamanho;
-    d.Kind = aTipoCampo;
-    d.Required = aRequerido;
-    d.DisplayLabel = aRotulo;
-    return d;
-}
-
 // The text the host's writers read back as a date-time.
 QString textoDataHora(const QDateTime& aDataHora) { return aDataHora.toString("yyyy-MM-dd HH:mm:ss"); }
 
@@ -35,14 +22,14 @@ void TdtmdlNFe::prepararParcelas()
 {
     TClientDataSet& p = clntdtstMovFinanceiro;
     for (TFieldDef d : {
-             definicao("COD_MOVIMENTO", ftInteger),
-             definicao("DES_DOCUMENTO", ftString, "Nº Doc", false, fkData, 60),
-             definicao("COD_FORMA_PAGAMENTO", ftInteger, "Forma Pagamento", true),
-             definicao("DATA_PREVISAO", ftDateTime, "Vencimento", true),
-             definicao("VALOR_NOMINAL", ftCurrency, "Valor Nominal", true),
-             definicao("VALOR", ftCurrency, "Valor", true),
-             definicao("DES_MEIO_PAGAMENTO", ftString, "Forma de Pagamento", false, fkJoined, 60),
-             definicao("TIPO_FORMA_PAGAMENTO", ftSmallint, "Forma Pagamento", false, fkJoined),
+             TFieldDef::Of("COD_MOVIMENTO", ftInteger),
+             TFieldDef::Of("DES_DOCUMENTO", ftString, 60).Label("Nº Doc"),
+             TFieldDef::Of("COD_FORMA_PAGAMENTO", ftInteger).Label("Forma Pagamento").Req(),
+             TFieldDef::Of("DATA_PREVISAO", ftDateTime).Label("Vencimento").Req(),
+             TFieldDef::Of("VALOR_NOMINAL", ftCurrency).Label("Valor Nominal").Req(),
+             TFieldDef::Of("VALOR", ftCurrency).Label("Valor").Req(),
+             TFieldDef::Of("DES_MEIO_PAGAMENTO", ftString, 60).Label("Forma de Pagamento").KindOf(fkJoined),
+             TFieldDef::Of("TIPO_FORMA_PAGAMENTO", ftSmallint).Label("Forma Pagamento").KindOf(fkJoined),
          }) {
         if (d.DataType == ftCurrency)
             d.DisplayFormat = ",0.00";
@@ -50,7 +37,7 @@ void TdtmdlNFe::prepararParcelas()
             d.DisplayFormat = "dd/mm/yyyy";
         p.AddField(d);
     }
-    TFieldDef total = definicao("VAL_TOTAL", ftCurrency, {}, false, fkAggregate);
+    TFieldDef total = TFieldDef::Of("VAL_TOTAL", ftCurrency).KindOf(fkAggregate);
     total.Expression = "SUM(VALOR)";
     total.DisplayFormat = ",0.00";
     p.AddField(total);

@@ -2,6 +2,7 @@
 // each followed by what the answer means for the database (archive, key, status, lock).
 #include "nfe/engine/Nfe.Data.h"
 #include "fiscal/NFeXml.h"
+#include "fiscal/TextoSefaz.h"
 #include "fiscal/XmlSigner.h"
 #include "host/config/Configuracao.h"
 #include "host/connection/Conexao.h"
@@ -182,8 +183,8 @@ void TdtmdlNFe::GravarDadosNfe()
 void TdtmdlNFe::CancelarNfe(const QString& aJustificativa)
 {
     const int codMovimento = Dbutil::getInt(clntdtstCadastro, "COD_MOVIMENTO");
-    // Texts sent to SEFAZ go trimmed; the standard's bounds are checked before anything is sent.
-    const QString justificativa = aJustificativa.trimmed();
+    // Texts go as SEFAZ receives them; the standard's bounds are checked before anything is sent.
+    const QString justificativa = TextoSefaz(aJustificativa);
     if (justificativa.size() < cMinimoJustificativa || justificativa.size() > cMaximoJustificativa)
         throw EVistroError(QString("A justificativa do cancelamento deve ter de %1 a %2 caracteres.")
                                .arg(cMinimoJustificativa)

@@ -13,55 +13,6 @@
 
 namespace {
 
-TFieldDef campo(const QString& nome, TFieldType tipo, int tamanho = 0, QVariant padrao = {},
-                TFieldKind tipoCampo = fkData)
-{
-    TFieldDef d;
-    d.Name = nome;
-    d.DataType = tipo;
-    d.Size = tamanho;
-    d.DefaultValue = std::move(padrao);
-    d.Kind = tipoCampo;
-    return d;
-}
-
-TFieldDef inteiro(const QString& nome, QVariant padrao = {}, TFieldKind tipoCampo = fkData)
-{
-    return campo(nome, ftInteger, 0, std::move(padrao), tipoCampo);
-}
-
-TFieldDef texto(const QString& nome, int tamanho, QVariant padrao = {}, TFieldKind tipoCampo = fkData)
-{
-    return campo(nome, ftString, tamanho, std::move(padrao), tipoCampo);
-}
-
-TFieldDef moeda(const QString& nome, bool zero, TFieldKind tipoCampo = fkData)
-{
-    TFieldDef d = campo(nome, ftCurrency, 0, zero ? QVariant::fromValue(Currency(0)) : QVariant(), tipoCampo);
-    d.DisplayFormat = ",0.00";
-    return d;
-}
-
-TFieldDef chave(TFieldDef d)
-{
-    d.Key = true;
-    d.Required = true;
-    return d;
-}
-
-TFieldDef rotulo(TFieldDef d, const QString& texto)
-{
-    d.DisplayLabel = texto;
-    return d;
-}
-
-TFieldDef requerido(TFieldDef d, const QString& texto = {})
-{
-    d.Required = true;
-    d.DisplayLabel = texto;
-    return d;
-}
-
 QDateTime hoje() { return QDateTime(QDate::currentDate(), QTime(0, 0)); }
 
 bool vazio(const TField& f) { return f.IsNull() || f.AsString().trimmed().isEmpty(); }
@@ -190,116 +141,125 @@ void TdtmdlNFe::declararCampos()
 {
     // Header. Joined columns are shown and written by the rules but never saved.
     for (const TFieldDef& d : {
-             chave(inteiro("COD_MOVIMENTO")),
-             requerido(inteiro("COD_PESSOA"), "Cliente/Fornecedor"),
-             rotulo(inteiro("COD_PLANO_PARCELAMENTO", -1), "Plano Parcelamento"),
-             texto("DES_PLANO_PARCELAMENTO", 60),
-             requerido(inteiro("COD_EMPRESA")),
-             inteiro("COD_FUNCIONARIO"),
-             texto("DES_FUNCIONARIO", 60, {}, fkJoined),
-             rotulo(texto("NUMERO_DOC", 20, "00000"), "Nª Nota"),
-             rotulo(texto("PROCESSADO", 1, "N"), "Processada"),
-             inteiro("TIPO_DOCUMENTO", 3),
-             inteiro("ORIGEM", 3),
-             inteiro("COD_TDF", 30),
-             inteiro("STATUS"),
-             texto("DES_STATUS", 9, {}, fkJoined),
-             rotulo(campo("DATA_EMISSAO", ftDateTime), "Emissão"),
-             rotulo(campo("DATA_LANCAMENTO", ftDateTime), "Lançamento"),
-             rotulo(campo("DATA_FATURAMENTO", ftDateTime), "Faturamento"),
-             requerido(inteiro("COD_NATUREZA"), "Natureza"),
-             inteiro("COD_CFOP"),
-             inteiro("TIPO_OPERACAO", 0),
-             inteiro("TIPO", {}, fkJoined),
-             texto("UF", 2, {}, fkJoined),
-             rotulo(campo("STATUS_CL", ftSmallint, 0, {}, fkJoined), "Status Cliente"),
-             rotulo(texto("DES_NOME", 80, {}, fkJoined), "Destinatário"),
-             inteiro("COD_CLIENTE_ENDERECO"),
-             texto("DES_ENDERECO", 250, {}, fkJoined),
-             texto("UF_ENDERECO", 2, {}, fkJoined),
-             rotulo(texto("FECHAMENTO", 1, "N"), "Complementar"),
-             texto("DES_OBSERVACAO", 500),
-             texto("ESTOQUE_PROCESSADO", 1, "N"),
-             inteiro("COD_VENDA", {}, fkInternalCalc),
-             inteiro("COD_OS", {}, fkInternalCalc),
-             inteiro("COD_ORCAMENTO", {}, fkInternalCalc),
+             TFieldDef::Of("COD_MOVIMENTO", ftInteger).AsKey().Req(),
+             TFieldDef::Of("COD_PESSOA", ftInteger).Req().Label("Cliente/Fornecedor"),
+             TFieldDef::Of("COD_PLANO_PARCELAMENTO", ftInteger).Default(-1).Label("Plano Parcelamento"),
+             TFieldDef::Of("DES_PLANO_PARCELAMENTO", ftString, 60),
+             TFieldDef::Of("COD_EMPRESA", ftInteger).Req(),
+             TFieldDef::Of("COD_FUNCIONARIO", ftInteger),
+             TFieldDef::Of("DES_FUNCIONARIO", ftString, 60).KindOf(fkJoined),
+             TFieldDef::Of("NUMERO_DOC", ftString, 20).Default("00000").Label("Nª Nota"),
+             TFieldDef::Of("PROCESSADO", ftString, 1).Default("N").Label("Processada"),
+             TFieldDef::Of("TIPO_DOCUMENTO", ftInteger).Default(3),
+             TFieldDef::Of("ORIGEM", ftInteger).Default(3),
+             TFieldDef::Of("COD_TDF", ftInteger).Default(30),
+             TFieldDef::Of("STATUS", ftInteger),
+             TFieldDef::Of("DES_STATUS", ftString, 9).KindOf(fkJoined),
+             TFieldDef::Of("DATA_EMISSAO", ftDateTime).Label("Emissão"),
+             TFieldDef::Of("DATA_LANCAMENTO", ftDateTime).Label("Lançamento"),
+             TFieldDef::Of("DATA_FATURAMENTO", ftDateTime).Label("Faturamento"),
+             TFieldDef::Of("COD_NATUREZA", ftInteger).Req().Label("Natureza"),
+             TFieldDef::Of("COD_CFOP", ftInteger),
+             TFieldDef::Of("TIPO_OPERACAO", ftInteger).Default(0),
+             TFieldDef::Of("TIPO", ftInteger).KindOf(fkJoined),
+             TFieldDef::Of("UF", ftString, 2).KindOf(fkJoined),
+             TFieldDef::Of("STATUS_CL", ftSmallint).KindOf(fkJoined).Label("Status Cliente"),
+             TFieldDef::Of("DES_NOME", ftString, 80).KindOf(fkJoined).Label("Destinatário"),
+             TFieldDef::Of("COD_CLIENTE_ENDERECO", ftInteger),
+             TFieldDef::Of("DES_ENDERECO", ftString, 250).KindOf(fkJoined),
+             TFieldDef::Of("UF_ENDERECO", ftString, 2).KindOf(fkJoined),
+             TFieldDef::Of("FECHAMENTO", ftString, 1).Default("N").Label("Complementar"),
+             TFieldDef::Of("DES_OBSERVACAO", ftString, 500),
+             TFieldDef::Of("ESTOQUE_PROCESSADO", ftString, 1).Default("N"),
+             TFieldDef::Of("COD_VENDA", ftInteger).KindOf(fkInternalCalc),
+             TFieldDef::Of("COD_OS", ftInteger).KindOf(fkInternalCalc),
+             TFieldDef::Of("COD_ORCAMENTO", ftInteger).KindOf(fkInternalCalc),
          })
         clntdtstCadastro.AddField(d);
     for (const char* m : {"VAL_PRODUTOS", "VAL_MOVIMENTO", "VAL_ACRESCIMO"})
-        clntdtstCadastro.AddField(moeda(m, false));
+        clntdtstCadastro.AddField(TFieldDef::Of(m, ftCurrency).Format(",0.00"));
     for (const char* m : {"VAL_ENTRADA", "VAL_DESCONTO", "VAL_DESC_SUB_TOTAL", "VAL_FRETE", "VAL_OUT_DA",
                           "VAL_SEGURO", "II_vBC", "II_vDespAdu", "II_vII", "II_vIOF"})
-        clntdtstCadastro.AddField(moeda(m, true));
+        clntdtstCadastro.AddField(TFieldDef::Of(m, ftCurrency)
+                                              .Default(QVariant::fromValue(Currency(0)))
+                                              .Format(",0.00"));
     for (const char* m : {"VAL_BC_ICMS", "VAL_BC_IPI", "VAL_BC_PIS", "VAL_BC_COFINS", "VAL_BC_ICMS_ST",
                           "VAL_ICMS", "VAL_IPI", "VAL_PIS", "VAL_COFINS", "VAL_ICMS_ST"})
-        clntdtstCadastro.AddField(moeda(m, false));
+        clntdtstCadastro.AddField(TFieldDef::Of(m, ftCurrency).Format(",0.00"));
     clntdtstCadastro.FieldByName("DATA_EMISSAO")->SetDisplayFormat("dd/mm/yyyy");
 
     // The NF-e row. Indicators hold positions in the standard's lists.
     for (const TFieldDef& d : {
-             chave(inteiro("COD_MOVIMENTO")),
-             requerido(inteiro("IND_OPER", 1), "Operação"),
-             rotulo(inteiro("IND_EMIT", 0), "Identificação Emitente"),
-             inteiro("COD_SERIE_NF"),
-             rotulo(inteiro("SERIE", {}, fkJoined), "Série"),
-             texto("SER", 200),
-             rotulo(texto("CHV_NFE", 120), "Chave"),
-             rotulo(campo("DT_E_S", ftDateTime), "Entrada/Saída"),
-             rotulo(inteiro("IND_PGTO", 2), "Pagto"),
-             rotulo(inteiro("IND_FRT", 3), "Frete"),
-             inteiro("COD_TRANSPORTADORA"),
-             texto("DES_NOME", 80, {}, fkJoined),
-             texto("CFOP", 30, {}, fkJoined),
-             texto("DES_CFOP", 200, {}, fkJoined),
-             texto("INCLUIR_IPI_BASE_CALCULO", 1, "S"),
-             rotulo(inteiro("TP_EMISSAO", 0), "Tipo Emissão"),
-             inteiro("FIN_NFE", 0),
-             inteiro("ID_DEST", 0),
-             inteiro("IND_IE_DEST", 0),
-             rotulo(inteiro("IND_PRESS", 0), "Presença"),
-             texto("IND_FINAL", 1),
-             texto("IGNORAR_OBS_PADRAO", 1, "N"),
-             inteiro("STATUS_ENVIO_NFE"),
+             TFieldDef::Of("COD_MOVIMENTO", ftInteger).AsKey().Req(),
+             TFieldDef::Of("IND_OPER", ftInteger).Default(1).Req().Label("Operação"),
+             TFieldDef::Of("IND_EMIT", ftInteger).Default(0).Label("Identificação Emitente"),
+             TFieldDef::Of("COD_SERIE_NF", ftInteger),
+             TFieldDef::Of("SERIE", ftInteger).KindOf(fkJoined).Label("Série"),
+             TFieldDef::Of("SER", ftString, 200),
+             TFieldDef::Of("CHV_NFE", ftString, 120).Label("Chave"),
+             TFieldDef::Of("DT_E_S", ftDateTime).Label("Entrada/Saída"),
+             TFieldDef::Of("IND_PGTO", ftInteger).Default(2).Label("Pagto"),
+             TFieldDef::Of("IND_FRT", ftInteger).Default(3).Label("Frete"),
+             TFieldDef::Of("COD_TRANSPORTADORA", ftInteger),
+             TFieldDef::Of("DES_NOME", ftString, 80).KindOf(fkJoined),
+             TFieldDef::Of("CFOP", ftString, 30).KindOf(fkJoined),
+             TFieldDef::Of("DES_CFOP", ftString, 200).KindOf(fkJoined),
+             TFieldDef::Of("INCLUIR_IPI_BASE_CALCULO", ftString, 1).Default("S"),
+             TFieldDef::Of("TP_EMISSAO", ftInteger).Default(0).Label("Tipo Emissão"),
+             TFieldDef::Of("FIN_NFE", ftInteger).Default(0),
+             TFieldDef::Of("ID_DEST", ftInteger).Default(0),
+             TFieldDef::Of("IND_IE_DEST", ftInteger).Default(0),
+             TFieldDef::Of("IND_PRESS", ftInteger).Default(0).Label("Presença"),
+             TFieldDef::Of("IND_FINAL", ftString, 1),
+             TFieldDef::Of("IGNORAR_OBS_PADRAO", ftString, 1).Default("N"),
+             TFieldDef::Of("STATUS_ENVIO_NFE", ftInteger),
          })
         clntdtstNfe.AddField(d);
     for (const char* m : {"VL_ABAT_NT", "VL_FRT", "VL_OUT_DA", "VL_BC_ICMS", "VL_ICMS", "VL_BC_ICMS_ST",
                           "VL_ICMS_ST", "VL_IPI", "VL_PIS", "VL_COFINS", "VL_COFINS_ST", "VAL_SEGURO"})
-        clntdtstNfe.AddField(moeda(m, true));
+        clntdtstNfe.AddField(TFieldDef::Of(m, ftCurrency).Default(QVariant::fromValue(Currency(0))).Format(",0.00"));
 
     // Items: only what this unit and the controller rely on; the item rules add theirs.
-    clntdtstItens.AddField(chave(inteiro("COD_MOVIMENTO_ITEM")));
-    clntdtstItens.AddField(texto("PROBLEMAS", 1, {}, fkInternalCalc));
-    clntdtstItens.AddField(moeda("VAL_BRUTO", false, fkInternalCalc));
+    clntdtstItens.AddField(TFieldDef::Of("COD_MOVIMENTO_ITEM", ftInteger).AsKey().Req());
+    clntdtstItens.AddField(TFieldDef::Of("PROBLEMAS", ftString, 1).KindOf(fkInternalCalc));
+    clntdtstItens.AddField(TFieldDef::Of("VAL_BRUTO", ftCurrency).Format(",0.00").KindOf(fkInternalCalc));
     {
-        TFieldDef total = moeda("TTL_VAL_BRUTO", false, fkAggregate);
+        TFieldDef total = TFieldDef::Of("TTL_VAL_BRUTO", ftCurrency).Format(",0.00").KindOf(fkAggregate);
         total.Expression = "SUM(VAL_BRUTO)";
         clntdtstItens.AddField(total);
     }
-    clntdtstMovFinanceiro.AddField(chave(inteiro("COD_MOVIMENTO_FINANCEIRO")));
+    clntdtstMovFinanceiro.AddField(TFieldDef::Of("COD_MOVIMENTO_FINANCEIRO", ftInteger).AsKey().Req());
 
     for (const TFieldDef& d : {
-             chave(texto("ID_NFE_REF", 38)), inteiro("COD_MOVIMENTO"), rotulo(inteiro("SEQUENCIA"), "#"),
-             rotulo(inteiro("TIPO"), "Tipo"), rotulo(texto("CHV_NFE", 60), "Chave de Acesso"),
-             rotulo(inteiro("NUMERO_ECF"), "Número ECF"), inteiro("COO"), rotulo(inteiro("MODELO"), "Modelo"),
-             texto("UF", 2), rotulo(campo("DATA_EMISSAO", ftDateTime), "Data de Emissão"),
-             rotulo(texto("CPF_CNPJ", 20), "CNPJ"), rotulo(inteiro("SERIE"), "Série"),
-             rotulo(inteiro("NUM_NOTA"), "Número da Nota"),
+             TFieldDef::Of("ID_NFE_REF", ftString, 38).AsKey().Req(), TFieldDef::Of("COD_MOVIMENTO", ftInteger),
+             TFieldDef::Of("SEQUENCIA", ftInteger).Label("#"),
+             TFieldDef::Of("TIPO", ftInteger).Label("Tipo"),
+             TFieldDef::Of("CHV_NFE", ftString, 60).Label("Chave de Acesso"),
+             TFieldDef::Of("NUMERO_ECF", ftInteger).Label("Número ECF"), TFieldDef::Of("COO", ftInteger),
+             TFieldDef::Of("MODELO", ftInteger).Label("Modelo"),
+             TFieldDef::Of("UF", ftString, 2), TFieldDef::Of("DATA_EMISSAO", ftDateTime).Label("Data de Emissão"),
+             TFieldDef::Of("CPF_CNPJ", ftString, 20).Label("CNPJ"), TFieldDef::Of("SERIE", ftInteger).Label("Série"),
+             TFieldDef::Of("NUM_NOTA", ftInteger).Label("Número da Nota"),
          })
         clntdtstNfeRef.AddField(d);
-    clntdtstNFeOrigem.AddField(chave(texto("ID_NFE_ORIGEM", 38)));
-    clntdtstNFeOrigem.AddField(inteiro("COD_NFE"));
+    clntdtstNFeOrigem.AddField(TFieldDef::Of("ID_NFE_ORIGEM", ftString, 38).AsKey().Req());
+    clntdtstNFeOrigem.AddField(TFieldDef::Of("COD_NFE", ftInteger));
 
     for (const TFieldDef& d : {
-             inteiro("COD_CLIENTE_ENDERECO"), texto("DES_ENDERECO", 250), texto("DES_NUMERO", 10),
-             texto("DES_BAIRRO", 200), inteiro("COD_CIDADE"), texto("DES_CIDADE", 50), texto("UF", 3),
-             texto("CEP", 15), inteiro("COD_CIDADE_IBGE"), texto("IE", 30), inteiro("COD_PAIS"),
-             texto("DES_PAIS", 60), texto("DES_END_COMPLETO", 500),
+             TFieldDef::Of("COD_CLIENTE_ENDERECO", ftInteger), TFieldDef::Of("DES_ENDERECO", ftString, 250),
+             TFieldDef::Of("DES_NUMERO", ftString, 10),
+             TFieldDef::Of("DES_BAIRRO", ftString, 200), TFieldDef::Of("COD_CIDADE", ftInteger),
+             TFieldDef::Of("DES_CIDADE", ftString, 50), TFieldDef::Of("UF", ftString, 3),
+             TFieldDef::Of("CEP", ftString, 15), TFieldDef::Of("COD_CIDADE_IBGE", ftInteger),
+             TFieldDef::Of("IE", ftString, 30), TFieldDef::Of("COD_PAIS", ftInteger),
+             TFieldDef::Of("DES_PAIS", ftString, 60), TFieldDef::Of("DES_END_COMPLETO", ftString, 500),
          })
         clntdtstClienteEndereco.AddField(d);
     for (const char* c : {"COD_MOVIMENTO", "COD_ORCAMENTO", "COD_OS"})
-        clntdtstProcessarImportacao.AddField(inteiro(c));
-    for (const TFieldDef& d : {texto("CAMPO", 100), texto("CATEGORIA", 100), texto("DESCRICAO", 500),
-                               texto("SOLUCAO", 500), inteiro("ORDEM")})
+        clntdtstProcessarImportacao.AddField(TFieldDef::Of(c, ftInteger));
+    for (const TFieldDef& d : {TFieldDef::Of("CAMPO", ftString, 100), TFieldDef::Of("CATEGORIA", ftString, 100),
+    TFieldDef::Of("DESCRICAO", ftString, 500),
+                               TFieldDef::Of("SOLUCAO", ftString, 500), TFieldDef::Of("ORDEM", ftInteger)})
         clntdtstAvisosNFe.AddField(d);
 }
 

@@ -20,19 +20,6 @@ const char* const CamposDifal[] = {
     "TRIB_ICMS_UFDest_VL_FCP", "TRIB_ICMS_UFDest_AL_Inter", "TRIB_ICMS_UFDest_AL_InterPart",
     "TRIB_ICMS_UFDest_VL_Remet"};
 
-TFieldDef def(const char* nome, TFieldType tipo, int tamanho = 0, QVariant padrao = {}, TFieldKind tipoCampo = fkData)
-{
-    TFieldDef d;
-    d.Name = nome;
-    d.DataType = tipo;
-    d.Size = tamanho;
-    d.DefaultValue = std::move(padrao);
-    d.Kind = tipoCampo;
-    if (tipo == ftCurrency)
-        d.DisplayFormat = ",0.00";
-    return d;
-}
-
 QVariant zero() { return QVariant::fromValue(Currency()); }
 
 
@@ -136,51 +123,51 @@ void TItensNFe::declararCampos()
         d.DisplayLabel = rotulo;
         i.AddField(d);
     };
-    add(def("COD_MOVIMENTO", ftInteger), true);
+    add(TFieldDef::Of("COD_MOVIMENTO", ftInteger), true);
     {
-        TFieldDef s = def("SEQUENCIA", ftInteger);
+        TFieldDef s = TFieldDef::Of("SEQUENCIA", ftInteger);
         s.DisplayFormat = "000";
         add(s, true, "Seq.");
     }
     for (const char* n : {"COD_PRODUTO_SERVICO", "STATUS", "COD_DAV_ITEM", "COD_FUNCIONARIO", "COD_NATUREZA", "COD_CFOP"})
-        add(def(n, ftInteger));
-    add(def("QUANTIDADE", ftCurrency), true, "Quantidade");
-    add(def("VAL_UNITARIO", ftCurrency), true, "Valor Unitário");
+        add(TFieldDef::Of(n, ftInteger));
+    add(TFieldDef::Of("QUANTIDADE", ftCurrency).Format(",0.00"), true, "Quantidade");
+    add(TFieldDef::Of("VAL_UNITARIO", ftCurrency).Format(",0.00"), true, "Valor Unitário");
     for (const char* n : {"VAL_DESC_PARCIAL", "VAL_DESCONTO", "VAL_ACRESCIMO", "PER_ICMS", "PER_REDUCAO", "VL_BC_ICMS",
                           "VL_ICMS", "pMVAST", "ALIQ_ST", "VL_BC_ICMS_ST", "VL_ICMS_ST", "PER_IPI", "VL_BC_IPI", "VL_IPI",
                           "ALIQ_PIS_PERC", "VL_BC_PIS", "VL_PIS", "ALIQ_COFINS_PERC", "VL_BC_COFINS", "VL_COFINS",
                           "CR_SN_ALQ", "CR_SN_VL", "II_vBC", "II_vDespAdu", "II_vII", "II_vIOF", "VAL_CUSTO_VENDA",
                           "VAL_CUSTO_COMPRA", "PER_ISS", "VL_FRETE", "VL_SEGURO", "VL_DESPESA", "VAL_TOTAL"})
-        add(def(n, ftCurrency, 0, zero()));
-    add(def("QTD_EMBALE_COMPRA", ftCurrency, 0, QVariant::fromValue(Currency(1))));
+        add(TFieldDef::Of(n, ftCurrency).Format(",0.00").Default(zero()));
+    add(TFieldDef::Of("QTD_EMBALE_COMPRA", ftCurrency).Format(",0.00").Default(QVariant::fromValue(Currency(1))));
     for (const char* n : CamposDifal)
-        add(def(n, ftCurrency));
-    add(def("ORIGEM", ftString, 2));
-    add(def("CST_ICMS", ftString, 5));
-    add(def("CST_IPI", ftString, 5));
-    add(def("CST_PIS", ftString, 20));
-    add(def("CST_COFINS", ftString, 5));
+        add(TFieldDef::Of(n, ftCurrency).Format(",0.00"));
+    add(TFieldDef::Of("ORIGEM", ftString, 2));
+    add(TFieldDef::Of("CST_ICMS", ftString, 5));
+    add(TFieldDef::Of("CST_IPI", ftString, 5));
+    add(TFieldDef::Of("CST_PIS", ftString, 20));
+    add(TFieldDef::Of("CST_COFINS", ftString, 5));
 
     // Joined and derived columns: shown and written by the rules, never saved.
-    add(def("CFOP", ftString, 30, {}, fkJoined));
-    add(def("DES_CFOP", ftString, 200, {}, fkJoined));
+    add(TFieldDef::Of("CFOP", ftString, 30).KindOf(fkJoined));
+    add(TFieldDef::Of("DES_CFOP", ftString, 200).KindOf(fkJoined));
     {
-        TFieldDef codigo = def("CODIGO", ftInteger, 0, {}, fkJoined);
+        TFieldDef codigo = TFieldDef::Of("CODIGO", ftInteger).KindOf(fkJoined);
         codigo.DisplayFormat = "0000000";
         add(codigo, true, "Código");
     }
-    add(def("COD_ALTERNATIVO", ftString, 60, {}, fkJoined));
-    add(def("DES_PRODUTO", ftString, 80, {}, fkJoined), true, "Produto");
-    add(def("TIPO_PRODUTO", ftInteger, 0, {}, fkJoined));
-    add(def("DES_NATUREZA", ftString, 60, {}, fkJoined));
-    add(def("TEM_CONFIG", ftString, 1, {}, fkJoined));
+    add(TFieldDef::Of("COD_ALTERNATIVO", ftString, 60).KindOf(fkJoined));
+    add(TFieldDef::Of("DES_PRODUTO", ftString, 80).KindOf(fkJoined), true, "Produto");
+    add(TFieldDef::Of("TIPO_PRODUTO", ftInteger).KindOf(fkJoined));
+    add(TFieldDef::Of("DES_NATUREZA", ftString, 60).KindOf(fkJoined));
+    add(TFieldDef::Of("TEM_CONFIG", ftString, 1).KindOf(fkJoined));
     for (const char* n : {"PESO_BRUTO", "PESO_LIQUIDO", "EST_ATUAL", "PER_TRIB"})
-        add(def(n, ftCurrency, 0, {}, fkJoined));
+        add(TFieldDef::Of(n, ftCurrency).Format(",0.00").KindOf(fkJoined));
     for (const char* n : {"TTL_PESO_BRUTO", "TTL_PESO_LIQUIDO", "VAL_TOTAL_LIQ"})
-        add(def(n, ftCurrency, 0, zero(), fkJoined));
+        add(TFieldDef::Of(n, ftCurrency).Format(",0.00").Default(zero()).KindOf(fkJoined));
     // The item's shares of the header's expenses live in memory only.
     for (const char* n : {"VAL_FRETE", "VAL_SEGURO", "VAL_OUTRAS", "VAL_BRUTO"})
-        add(def(n, ftCurrency, 0, {}, fkInternalCalc));
+        add(TFieldDef::Of(n, ftCurrency).Format(",0.00").KindOf(fkInternalCalc));
 }
 
 void TItensNFe::ligarRegras()

@@ -2,6 +2,7 @@
 #include "fiscal/EventoReport.h"
 #include "fiscal/FiscalError.h"
 #include "fiscal/NFeXml.h"
+#include "fiscal/TextoSefaz.h"
 #include "fiscal/XmlSigner.h"
 #include "host/config/Configuracao.h"
 #include "host/config/Vistro.Tipos.h"
@@ -9,6 +10,7 @@
 #include "host/data/Exceptions.h"
 #include "host/forms/Guard.h"
 #include "host/services/DNfe.h"
+#include "host/util/Arquivos.h"
 #include "host/util/Conversions.h"
 #include "host/util/DataSetUtil.h"
 #include "host/util/Dbutil.h"
@@ -29,23 +31,6 @@ namespace {
 const QString cPrefixoErroEnvio = QStringLiteral("Ocorreu o seguinte erro ao enviar a carta de correção:\r\n");
 constexpr int cDocumentoVazio = -1000;
 
-TFieldDef campo(const QString& nome, TFieldType tipo, int tamanho = 0, const QString& rotulo = {})
-{
-    TFieldDef d;
-    d.Name = nome;
-    d.DataType = tipo;
-    d.Size = tamanho;
-    d.DisplayLabel = rotulo;
-    return d;
-}
-
-TFieldDef chave(TFieldDef d)
-{
-    d.Key = true;
-    d.Required = true;
-    return d;
-}
-
 QDateTime hoje() { return QDateTime(QDate::currentDate(), QTime(0, 0)); }
 
 void informar(const QString& aTexto)
@@ -57,21 +42,6 @@ void removerArquivo(const QString& aArquivo)
 {
     if (QFile::exists(aArquivo))
         QFile::remove(aArquivo);
-}
-
-QByteArray lerArquivo(const QString& aArquivo)
-{
-    QFile f(aArquivo);
-    if (!f.open(QIODevice::ReadOnly))
-        throw EVistroError(QString("Não foi possível ler o arquivo \"%1\": %2").arg(aArquivo, f.errorString()));
-    return f.readAll();
-}
-
-void gravarArquivo(const QString& aArquivo, const QByteArray& aConteudo)
-{
-    QFile f(aArquivo);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(aConteudo) != aConteudo.size())
-        throw EVistroError(QString("Não foi possível gravar o arquivo \"%1\": %2").arg(aArquivo, f.errorString()));
 }
 
 } // namespace
@@ -116,14 +86,14 @@ TdtmdlCartaCorrecao::TdtmdlCartaCorrecao(QObject* aOwner, TdtmdlConexao* aConexa
     clntdtstGrupoDocumento.SetProvider(&dtstprvdrGrupoDocumento);
     clntdtstGrupoDocumento.Params()->CreateParam("COD_GPR_DOCUMENTO");
 
-    clntdtstCartaCorrecao.AddField(chave(campo("COD_MOVIMENTO", ftInteger)));
-    clntdtstCartaCorrecao.AddField(chave(campo("COD_CORRECAO", ftInteger, 0, "Sequência")));
-    TFieldDef data = campo("DATA", ftDateTime, 0, "Data");
+    clntdtstCartaCorrecao.AddField(TFieldDef::Of("COD_MOVIMENTO", ftInteger).AsKey().Req());
+    clntdtstCartaCorrecao.AddField(TFieldDef::Of("COD_CORRECAO", ftInteger).Label("Sequência").AsKey().Req());
+    TFieldDef data = TFieldDef::Of("DATA", ftDateTime).Label("Data");
     data.DisplayFormat = "dd/mm/yy hh:nn";
     clntdtstCartaCorrecao.AddField(data);
-    clntdtstCartaCorrecao.AddField(campo("DES_CORRECAO", ftString, cTamanhoMaximoCorrecao, "Descrição"));
-    clntdtstCartaCorrecao.AddField(campo("COD_GPR_DOCUMENTO", ftInteger));
-    clntdtstCartaCorrecao.AddField(campo("ENVIADO", ftString, 1, "Enviado"));
+    clntdtstCartaCorrecao.AddField(TFieldDef::Of("DES_CORRECAO", ftString, cTamanhoMaximoCorrecao).Label("Descrição"));
+    clntdtstCartaCorrecao.AddField(TFieldDef::Of("COD_GPR_DOCUMENTO", ftInteger));
+    clntdtstCartaCorrecao.AddField(TFieldDef::Of("ENVIADO", ftString, 1).Label("Enviado"));
 
     clntdtstCartaCorrecao.OnNewRecord = [this](TDataSet& d) { clntdtstCartaCorrecaoNewRecord(d); };
     clntdtstGrupoDocumento.OnNewRecord = [this](TDataSet& d) { clntdtstGrupoDocumentoNewRecord(d); };
@@ -185,12 +155,7 @@ void TdtmdlCartaCorrecao::clntdtstCartaCorrecaoReconcileError(TClientDataSet&, c
 
 QString TdtmdlCartaCorrecao::NormalizarCorrecao(const QString& aTexto)
 {
-    // The standard's text type refuses line breaks and tabs; blanks inside stay as typed.
-    QString t = aTexto;
-    t.replace(QLatin1String("\r\n"), QLatin1String(" "));
-    for (QChar c : {QChar('\r'), QChar('\n'), QChar('\t')})
-        t.replace(c, QChar(' '));
-    return t.trimmed();
+    return ::TextoSefaz(aTexto);
 }
 
 QString TdtmdlCartaCorrecao::ValidarCorrecao(const QString& aTexto)
@@ -302,29 +267,13 @@ QString TdtmdlCartaCorrecao::GetCartaCorrecao7z() const
 void TdtmdlCartaCorrecao::CompactarCartaCorrecao(const QByteArray& aXml)
 {
     const QString xml = GetCartaCorrecaoXML();
-    gravarArquivo(xml, aXml + "\n");
-    try {
-        Util::TSevenZip zip;
-        zip.AddString(xml);
-        zip.Add(GetCartaCorrecao7z());
-    } catch (...) {
-        removerArquivo(xml);
-        throw;
-    }
-    removerArquivo(xml);
+    Util::GravarArquivo(xml, aXml + "\n");
+    Util::CompactarArquivoTrabalho(xml, GetCartaCorrecao7z());
 }
 
 void TdtmdlCartaCorrecao::DescompactarCartaCorrecao()
 {
-    // A stale copy must never be taken for what the archive holds.
-    removerArquivo(GetCartaCorrecaoXML());
-    try {
-        Util::TSevenZip().Extract(GetCartaCorrecao7z(), Util::RetornaPastaTemporaria());
-    } catch (...) {
-        removerArquivo(GetCartaCorrecao7z());
-        throw;
-    }
-    removerArquivo(GetCartaCorrecao7z());
+    Util::DescompactarArquivoTrabalho(GetCartaCorrecao7z(), GetCartaCorrecaoXML());
 }
 
 // ---------------------------------------------------------------------------- archive
@@ -355,7 +304,7 @@ int TdtmdlCartaCorrecao::ArquivarCartaCorrecao(const QByteArray& aXml, const QSt
         return 0;
     int grupo = 0;
     try {
-        const QByteArray conteudo = lerArquivo(arquivo7z);
+        const QByteArray conteudo = Util::LerArquivo(arquivo7z);
         clntdtstGrupoDocumento.Append();
         clntdtstDocumento.Append();
         clntdtstDocumento.FieldByName("DES_DOCUMENTO")->SetAsString(aNome.trimmed().isEmpty() ? GetNomeArquivo() : aNome);
@@ -377,7 +326,7 @@ QString TdtmdlCartaCorrecao::RetornarCartaCorrecao(int aCodigo)
     ListarDocumento(aCodigo);
     if (clntdtstDocumento.IsEmpty())
         return {};
-    gravarArquivo(GetCartaCorrecao7z(), clntdtstDocumento.FieldByName("DOCUMENTO")->AsBytes());
+    Util::GravarArquivo(GetCartaCorrecao7z(), clntdtstDocumento.FieldByName("DOCUMENTO")->AsBytes());
     DescompactarCartaCorrecao();
     return GetCartaCorrecaoXML();
 }
@@ -699,7 +648,7 @@ bool TdtmdlCartaCorrecao::AdicionarXML()
         return false;
     if (!QFileInfo(arquivo).isFile())
         throw EVistroError(QString("O arquivo \"%1\" não existe.").arg(arquivo));
-    const QByteArray xml = lerArquivo(arquivo);
+    const QByteArray xml = Util::LerArquivo(arquivo);
     NFeProcEvento proc;
     try {
         proc = NFeComponent::LerEventoXML(arquivo);
@@ -774,15 +723,8 @@ void TdtmdlCartaCorrecao::ObterChaveNFe()
     const QString pasta = Util::RetornaPastaTemporaria();
     const QString xml = pasta + "NFe.xml";
     const QString arquivo7z = pasta + "NFe.7z";
-    gravarArquivo(arquivo7z, adqryObtemXml.FieldByName("DOCUMENTO")->AsBytes());
-    removerArquivo(xml);
-    try {
-        Util::TSevenZip().Extract(arquivo7z, pasta);
-    } catch (...) {
-        removerArquivo(arquivo7z);
-        throw;
-    }
-    removerArquivo(arquivo7z);
+    Util::GravarArquivo(arquivo7z, adqryObtemXml.FieldByName("DOCUMENTO")->AsBytes());
+    Util::DescompactarArquivoTrabalho(arquivo7z, xml);
     if (!QFile::exists(xml))
         return;
     acbrnfNfe.LoadFromFile(xml);

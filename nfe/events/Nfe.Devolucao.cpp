@@ -70,12 +70,8 @@ TfrmNfeDevolucao::TfrmNfeDevolucao(TDataSet& aOrigens, DbSession& aSessao, QWidg
     cxgrdTitulos->View()->setObjectName("tvTitulos");
     cxgrdTitulos->SetDataSet(&m_origens);
     std::vector<TColunaGrade> colunas;
-    for (auto [campo, titulo] : {std::pair{"DOCUMENTO", "Documento"}, {"DATA_EMISSAO", "Emissão"}, {"VAL_TOTAL", "Valor"}}) {
-        TColunaGrade c;
-        c.Campo = campo;
-        c.Titulo = titulo;
-        colunas.push_back(c);
-    }
+    for (auto [campo, titulo] : {std::pair{"DOCUMENTO", "Documento"}, {"DATA_EMISSAO", "Emissão"}, {"VAL_TOTAL", "Valor"}})
+        colunas.push_back(ColunaGrade(campo, QString::fromUtf8(titulo)));
     for (const char* oculto : {"NUMERO_DOC", "COD_PESSOA", "COD_FUNCIONARIO", "TIPO", "VAL_DESCONTO", "DES_NOME", "UF",
                                "SELECIONADO", "CODIGO"})
         if (m_origens.FindField(oculto)) {

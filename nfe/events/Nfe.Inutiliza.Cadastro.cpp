@@ -114,9 +114,9 @@ void TfrmNfeInutiliza::Atualizar()
     const QScopedValueRollback<bool> atualizando(m_atualizando, true);
     QStandardItemModel* m = cxgrdInutilizacao->Modelo();
     cxgrdInutilizacao->Configurar(&m_modulo.clntdtstInutilizacao,
-                                  {InutilizaTelas::Coluna("SELECIONADO", QString()),
-                                   InutilizaTelas::Coluna("NUMERO", QString::fromUtf8("Nº")),
-                                   InutilizaTelas::Coluna("DES_OBSERVACAO", "Justificativa")},
+                                  {ColunaGrade("SELECIONADO", QString()),
+                                   ColunaGrade("NUMERO", QString::fromUtf8("Nº")),
+                                   ColunaGrade("DES_OBSERVACAO", "Justificativa")},
                                   "SERIE");
     // Group rows are captions only.
     for (int r = 0; r < m->rowCount(); ++r)

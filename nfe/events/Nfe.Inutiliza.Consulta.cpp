@@ -1,6 +1,7 @@
 #include "nfe/events/Nfe.Inutiliza.Consulta.h"
 #include "host/config/Configuracao.h"
 #include "host/forms/Guard.h"
+#include "host/forms/PaginaPeriodo.h"
 #include "nfe/events/Nfe.Inutiliza.Data.h"
 #include "nfe/events/Nfe.Inutiliza.Telas.h"
 #include <QAction>
@@ -13,7 +14,6 @@
 
 namespace {
 
-using InutilizaTelas::Coluna;
 
 } // namespace
 
@@ -25,20 +25,10 @@ TfrmInutilizacaoConsulta::TfrmInutilizacaoConsulta(TdtmdlNfeInutiliza& aModulo, 
     setWindowTitle(QString::fromUtf8("Inutilização"));
     TituloListagem = QString::fromUtf8("Inutilização");
 
-    tbshtPeriodo = new QWidget(pgcntrlPesquisa);
-    tbshtPeriodo->setObjectName("tbshtPeriodo");
-    auto* periodo = new QFormLayout(tbshtPeriodo);
-    cxdtdtInicio = new QDateEdit(tbshtPeriodo);
-    cxdtdtInicio->setObjectName("cxdtdtInicio");
-    cxdtdtFim = new QDateEdit(tbshtPeriodo);
-    cxdtdtFim->setObjectName("cxdtdtFim");
-    for (QDateEdit* d : {cxdtdtInicio, cxdtdtFim}) {
-        d->setCalendarPopup(true);
-        d->setDisplayFormat("dd/MM/yyyy");
-    }
-    periodo->addRow("De", cxdtdtInicio);
-    periodo->addRow("a", cxdtdtFim);
-    pgcntrlPesquisa->addTab(tbshtPeriodo, QString::fromUtf8("Período"));
+    const TPaginaPeriodo periodo = CriarPaginaPeriodo(pgcntrlPesquisa);
+    tbshtPeriodo = periodo.Pagina;
+    cxdtdtInicio = periodo.Inicio;
+    cxdtdtFim = periodo.Fim;
 
     tbshtNumero = new QWidget(pgcntrlPesquisa);
     tbshtNumero->setObjectName("tbshtNumero");
@@ -69,15 +59,15 @@ TfrmInutilizacaoConsulta::TfrmInutilizacaoConsulta(TdtmdlNfeInutiliza& aModulo, 
     actnImprimir->setVisible(false);
     actnExportar->setEnabled(false);
 
-    TColunaGrade tipo = Coluna("TIPO_DOC", "Tipo");
+    TColunaGrade tipo = ColunaGrade("TIPO_DOC", "Tipo");
     tipo.Imagens = &InutilizaTelas::Modelos();
     tipo.SomenteImagem = false;
     dtsrcConsulta->SetDataSet(&m_modulo.adqryInutilizacaoLista);
     dbtvConsulta->SetDataSet(&m_modulo.adqryInutilizacaoLista);
-    dbtvConsulta->SetColunas({Coluna("NUMERO", QString::fromUtf8("Nº")), Coluna("SERIE", QString::fromUtf8("Série")),
-                              Coluna("DATA", "Data"), Coluna("DES_OBSERVACAO", "Justificativa"), tipo,
-                              Coluna("COD_NFE_INUTILIZACAO", QString(), false), Coluna("STATUS", QString(), false),
-                              Coluna("COD_GPR_DOCUMENTO", QString(), false)});
+    dbtvConsulta->SetColunas({ColunaGrade("NUMERO", QString::fromUtf8("Nº")), ColunaGrade("SERIE", QString::fromUtf8("Série")),
+                              ColunaGrade("DATA", "Data"), ColunaGrade("DES_OBSERVACAO", "Justificativa"), tipo,
+                              ColunaGrade("COD_NFE_INUTILIZACAO", QString(), false), ColunaGrade("STATUS", QString(), false),
+                              ColunaGrade("COD_GPR_DOCUMENTO", QString(), false)});
     dbtvConsulta->Rodape()->SetRodape("NUMERO", trContagem);
     AtualizarAcoes();
 }

@@ -3,6 +3,7 @@
 #include "fiscal/FiscalError.h"
 #include "fiscal/NFeXml.h"
 #include "fiscal/SchemaValidator.h"
+#include "fiscal/TextoSefaz.h"
 #include "fiscal/XmlSafe.h"
 #include "host/config/Configuracao.h"
 #include "host/connection/Conexao.h"
@@ -10,6 +11,7 @@
 #include "host/data/Exceptions.h"
 #include "host/services/Documento.h"
 #include "host/services/Inutilizacao.h"
+#include "host/util/Arquivos.h"
 #include "host/util/Conversions.h"
 #include "host/util/DataSetUtil.h"
 #include "host/util/Folders.h"
@@ -23,7 +25,6 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QSet>
 
 static void initResources()
@@ -43,16 +44,9 @@ QString zeros(qint64 n, int largura)
 
 // What SEFAZ's text type accepts: no line breaks or tabs (each becomes one blank), no blanks
 // at either end. Runs of blanks stay as typed.
-QString textoSefaz(const QString& texto)
-{
-    QString t = texto;
-    t.replace("\r\n", " ").replace('\r', ' ').replace('\n', ' ').replace('\t', ' ');
-    return t.trimmed();
-}
-
 QString justificativaValida(const QString& texto)
 {
-    const QString t = textoSefaz(texto);
+    const QString t = ::TextoSefaz(texto);
     if (t.size() < 15)
         throw EVistroError("Informe a justificativa de inutilização com pelo menos 15 caracteres.");
     if (t.size() > 255)
@@ -66,14 +60,6 @@ void validarFaixa(qint64 aNumeroInicial, qint64 aNumeroFinal, int aSerie)
         throw EVistroError(QString("Faixa de numeração inválida: %1 a %2.").arg(aNumeroInicial).arg(aNumeroFinal));
     if (aSerie < 0 || aSerie > 999)
         throw EVistroError(QString("Série inválida: %1.").arg(aSerie));
-}
-
-void gravarArquivo(const QString& aCaminho, const QByteArray& aConteudo)
-{
-    QDir().mkpath(QFileInfo(aCaminho).absolutePath());
-    QSaveFile f(aCaminho);
-    if (!f.open(QIODevice::WriteOnly) || f.write(aConteudo) != aConteudo.size() || !f.commit())
-        throw EVistroError(QString("Não foi possível gravar o arquivo \"%1\".").arg(aCaminho));
 }
 
 // The hourglass while gap detection runs; the normal cursor comes back on every road.
@@ -95,15 +81,6 @@ public:
 private:
     bool m_ativo = false;
 };
-
-TFieldDef campo(const QString& nome, TFieldType tipo, int tamanho = 0)
-{
-    TFieldDef d;
-    d.Name = nome;
-    d.DataType = tipo;
-    d.Size = tamanho;
-    return d;
-}
 
 } // namespace
 
@@ -132,48 +109,48 @@ TdtmdlNfeInutiliza::TdtmdlNfeInutiliza(QObject* aOwner, TdtmdlConexao* aConexao)
     clntdtstInutilizacao.SetProvider(&dtstprvdrInutilizacao);
 
     // The gap list: the table's columns plus the mark, which is never a column to write.
-    TFieldDef selecionado = campo("SELECIONADO", ftInteger);
+    TFieldDef selecionado = TFieldDef::Of("SELECIONADO", ftInteger);
     selecionado.ProviderFlags = 0;
     clntdtstInutilizacao.AddField(selecionado);
-    TFieldDef chave = campo("COD_NFE_INUTILIZACAO", ftInteger);
+    TFieldDef chave = TFieldDef::Of("COD_NFE_INUTILIZACAO", ftInteger);
     chave.Key = true;
     clntdtstInutilizacao.AddField(chave);
-    clntdtstInutilizacao.AddField(campo("COD_EMPRESA", ftInteger));
-    TFieldDef numero = campo("NUMERO", ftInteger);
+    clntdtstInutilizacao.AddField(TFieldDef::Of("COD_EMPRESA", ftInteger));
+    TFieldDef numero = TFieldDef::Of("NUMERO", ftInteger);
     numero.DisplayFormat = "00000";
     numero.DisplayLabel = "Nº";
     clntdtstInutilizacao.AddField(numero);
-    TFieldDef serie = campo("SERIE", ftInteger);
+    TFieldDef serie = TFieldDef::Of("SERIE", ftInteger);
     serie.DefaultValue = 1;
     serie.DisplayLabel = "Série";
     clntdtstInutilizacao.AddField(serie);
-    TFieldDef tipoDoc = campo("TIPO_DOC", ftInteger);
+    TFieldDef tipoDoc = TFieldDef::Of("TIPO_DOC", ftInteger);
     tipoDoc.DefaultValue = 55;
     clntdtstInutilizacao.AddField(tipoDoc);
-    TFieldDef observacao = campo("DES_OBSERVACAO", ftString, 255);
+    TFieldDef observacao = TFieldDef::Of("DES_OBSERVACAO", ftString, 255);
     observacao.DefaultValue = QString::fromUtf8(kJustificativaPadrao);
     observacao.DisplayLabel = "Justificativa";
     clntdtstInutilizacao.AddField(observacao);
-    clntdtstInutilizacao.AddField(campo("DATA", ftDateTime));
-    TFieldDef status = campo("STATUS", ftInteger);
+    clntdtstInutilizacao.AddField(TFieldDef::Of("DATA", ftDateTime));
+    TFieldDef status = TFieldDef::Of("STATUS", ftInteger);
     status.DefaultValue = 0;
     clntdtstInutilizacao.AddField(status);
-    clntdtstInutilizacao.AddField(campo("COD_GPR_DOCUMENTO", ftInteger));
+    clntdtstInutilizacao.AddField(TFieldDef::Of("COD_GPR_DOCUMENTO", ftInteger));
     clntdtstInutilizacao.OnNewRecord = [this](TDataSet& ds) { clntdtstInutilizacaoNewRecord(ds); };
     clntdtstInutilizacao.OnReconcileError = [this](TClientDataSet& ds, const EDatabaseError& e, TUpdateKind k) {
         clntdtstInutilizacaoReconcileError(ds, e, k);
     };
 
-    TFieldDef retNumero = campo("NUMERO", ftInteger);
+    TFieldDef retNumero = TFieldDef::Of("NUMERO", ftInteger);
     retNumero.DisplayFormat = "00000";
-    TFieldDef retData = campo("DATA_HORA", ftDateTime);
+    TFieldDef retData = TFieldDef::Of("DATA_HORA", ftDateTime);
     retData.DisplayFormat = "dd/mm/yyyy hh:nn";
-    clntdtstRetorno.AddField(campo("STATUS", ftInteger));
+    clntdtstRetorno.AddField(TFieldDef::Of("STATUS", ftInteger));
     clntdtstRetorno.AddField(retNumero);
     clntdtstRetorno.AddField(retData);
-    clntdtstRetorno.AddField(campo("OBSERVACAO", ftString, 300));
-    clntdtstRetorno.AddField(campo("RETORNO", ftString, 300));
-    clntdtstRetorno.AddField(campo("ARQUIVO", ftString, 200));
+    clntdtstRetorno.AddField(TFieldDef::Of("OBSERVACAO", ftString, 300));
+    clntdtstRetorno.AddField(TFieldDef::Of("RETORNO", ftString, 300));
+    clntdtstRetorno.AddField(TFieldDef::Of("ARQUIVO", ftString, 200));
 
     opndlgXml.filtro = QString::fromUtf8("Arquivo de inutilização|*.xml");
     opndlgXml.extensaoPadrao = "xml";
@@ -213,7 +190,7 @@ void TdtmdlNfeInutiliza::clntdtstInutilizacaoReconcileError(TClientDataSet&, con
 
 QString TdtmdlNfeInutiliza::TextoSefaz(const QString& aTexto)
 {
-    return textoSefaz(aTexto);
+    return ::TextoSefaz(aTexto);
 }
 
 QString TdtmdlNfeInutiliza::IdentificadorInutilizacao(int aCodigoUF, int aAno, const QString& aCnpj, int aSerie,
@@ -397,10 +374,7 @@ void TdtmdlNfeInutiliza::AdicionarRetorno(int aNumero, int aStatus, const QStrin
 
 QByteArray TdtmdlNfeInutiliza::RetornaTextoArquivo(const QString& aArquivo)
 {
-    QFile f(aArquivo);
-    if (!f.open(QIODevice::ReadOnly))
-        throw EVistroError(QString("Não foi possível ler o arquivo \"%1\".").arg(aArquivo));
-    return f.readAll();
+    return Util::LerArquivo(aArquivo);
 }
 
 QString TdtmdlNfeInutiliza::GetInutXML() const
@@ -419,7 +393,7 @@ int TdtmdlNfeInutiliza::ArquivarInutilizacao(const QByteArray& aXml, const QStri
 {
     // Stored as it came (UTF-8, as the document declares).
     const QString arquivo = GetInutXML();
-    gravarArquivo(arquivo, aXml);
+    Util::GravarArquivo(arquivo, aXml);
     return ArquivarDocumento(arquivo, aNome + "-inu.xml");
 }
 
@@ -529,7 +503,7 @@ void TdtmdlNfeInutiliza::InutilizarNumeracao()
                 ? SolicitarInutilizacao(cnpj, observacao, data.date().year(), 55, serie, n, n)
                 : LerRespostaArquivo(anterior);
             ArquivarEGravar(r, f("COD_EMPRESA")->AsInteger(), serie, n, n, f("STATUS")->AsInteger(),
-                            f("TIPO_DOC")->AsInteger(), data, textoSefaz(observacao));
+                            f("TIPO_DOC")->AsInteger(), data, ::TextoSefaz(observacao));
             texto = r.xMotivo;
             status = r.cStat;
             recebimento = r.dhRecbto;
@@ -753,7 +727,7 @@ void TdtmdlNfeInutiliza::ExportarInutilizacao(const QStringList& aListaGruposDoc
     }
     if (aTipo == 0) {
         for (const QString& arquivo : arquivos)
-            gravarArquivo(pasta + QFileInfo(arquivo).fileName(), RetornaTextoArquivo(arquivo));
+            Util::GravarArquivo(pasta + QFileInfo(arquivo).fileName(), RetornaTextoArquivo(arquivo));
     } else {
         Util::Compactar7z(arquivos, pasta + "Inut " + QDate::currentDate().toString("dd-MM-yy") + ".7z");
     }

@@ -17,11 +17,11 @@ TfrmRetornoInutilizacao::TfrmRetornoInutilizacao(TdtmdlNfeInutiliza& aModulo, QW
 
     cxgrdRetorno = new TGradeAgrupada(cxgrpbxDialogPadrao);
     cxgrdRetorno->setObjectName("cxgrdRetorno");
-    TColunaGrade status = InutilizaTelas::Coluna("STATUS", "Status");
+    TColunaGrade status = ColunaGrade("STATUS", "Status");
     status.Imagens = &InutilizaTelas::StatusRetorno();
     cxgrdRetorno->Configurar(&aModulo.clntdtstRetorno,
-                             {status, InutilizaTelas::Coluna("NUMERO", QString::fromUtf8("Número")),
-                              InutilizaTelas::Coluna("RETORNO", "Retorno")},
+                             {status, ColunaGrade("NUMERO", QString::fromUtf8("Número")),
+                              ColunaGrade("RETORNO", "Retorno")},
                              QString(), "ARQUIVO");
     Corpo()->addWidget(cxgrdRetorno, 1);
 }

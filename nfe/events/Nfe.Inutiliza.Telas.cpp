@@ -26,16 +26,6 @@ QSpinBox* EditorSerie(QWidget* pai)
     return e;
 }
 
-TColunaGrade Coluna(const QString& campo, const QString& titulo, bool visivel)
-{
-    TColunaGrade c;
-    c.Campo = campo;
-    c.Titulo = titulo;
-    c.Visivel = visivel;
-    c.Personalizavel = visivel;
-    return c;
-}
-
 const TItemRepositorio& Modelos()
 {
     static const TItemRepositorio item("cxdtrpstryModeloInutilizacao", {{55, "NF-e", -1}, {65, "NFC-e", -1}});

@@ -5,7 +5,6 @@
 #include <QString>
 #include <QStringList>
 
-struct TColunaGrade;
 class QPlainTextEdit;
 class QSpinBox;
 class QWidget;
@@ -35,8 +34,6 @@ constexpr int cTamanhoMaximoJustificativa = 255; // the standard's limit for the
 QSpinBox* EditorNumero(QWidget* pai, const QString& nome);
 // The series editor "cxspndtSerie": 1 to 999, 1 at start.
 QSpinBox* EditorSerie(QWidget* pai);
-// A grid column with its caption; a hidden one is not offered in the column chooser.
-TColunaGrade Coluna(const QString& campo, const QString& titulo, bool visivel = true);
 // 55 "NF-e", 65 "NFC-e".
 const TItemRepositorio& Modelos();
 // 1 homologated, 0 not, with the host's yes/no pictures.

@@ -2,12 +2,11 @@
 #include "host/data/ClientDataSet.h"
 #include "host/forms/Grade.h"
 #include "host/forms/Guard.h"
+#include "host/forms/PreviaImpressao.h"
 #include "host/util/Dialogs.h"
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPrintPreviewDialog>
-#include <QPrinter>
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTextDocument>
@@ -56,13 +55,7 @@ void TfrmValidacao::Imprimir(QTextDocument& aDocumento) const
 
 void TfrmValidacao::cxbtnImprimirClick()
 {
-    QPrinter impressora(QPrinter::HighResolution);
-    impressora.setPageSize(QPageSize(QPageSize::Letter));
     QTextDocument documento;
     Imprimir(documento);
-    QPrintPreviewDialog previa(&impressora, this);
-    previa.setObjectName("frmPreviaValidacao");
-    previa.setWindowTitle(windowTitle());
-    connect(&previa, &QPrintPreviewDialog::paintRequested, this, [&documento](QPrinter* p) { documento.print(p); });
-    Util::ExibirModal(previa);
+    ExibirPreviaImpressao(this, documento, windowTitle(), "frmPreviaValidacao");
 }

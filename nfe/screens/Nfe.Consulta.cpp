@@ -2,6 +2,7 @@
 #include "host/config/Configuracao.h"
 #include "host/data/Exceptions.h"
 #include "host/forms/Guard.h"
+#include "host/forms/PaginaPeriodo.h"
 #include "host/forms/Popup.h"
 #include "host/forms/Repositorio.h"
 #include "host/services/Faturamento.h"
@@ -94,11 +95,10 @@ const TItemRepositorio& EstadosEnvio()
 TColunaGrade coluna(const QString& campo, const QString& banda, bool visivel = true, const QString& titulo = {},
                     const TItemRepositorio* imagens = nullptr)
 {
-    TColunaGrade c;
-    c.Campo = campo;
-    c.Titulo = titulo;
+    // The listing's hidden columns stay in the column chooser.
+    TColunaGrade c = ColunaGrade(campo, titulo, visivel);
+    c.Personalizavel = true;
     c.Banda = banda;
-    c.Visivel = visivel;
     c.Imagens = imagens;
     return c;
 }
@@ -129,21 +129,11 @@ TfrmNfeConsulta::TfrmNfeConsulta(TdtmdlNFe& aMotor, std::shared_ptr<INfeConsulta
     TituloListagem = "Consulta de NF-e";
 
     // "Período"
-    tbshtPeriodo = new QWidget(pgcntrlPesquisa);
-    tbshtPeriodo->setObjectName("tbshtPeriodo");
-    auto* periodo = new QHBoxLayout(tbshtPeriodo);
-    auto* datas = new QFormLayout();
-    cxdtdtInicio = new QDateEdit(tbshtPeriodo);
-    cxdtdtInicio->setObjectName("cxdtdtInicio");
-    cxdtdtFim = new QDateEdit(tbshtPeriodo);
-    cxdtdtFim->setObjectName("cxdtdtFim");
-    for (QDateEdit* d : {cxdtdtInicio, cxdtdtFim}) {
-        d->setCalendarPopup(true);
-        d->setDisplayFormat("dd/MM/yyyy");
-    }
-    datas->addRow("De", cxdtdtInicio);
-    datas->addRow("a", cxdtdtFim);
-    periodo->addLayout(datas);
+    const TPaginaPeriodo pagina = CriarPaginaPeriodo(pgcntrlPesquisa);
+    tbshtPeriodo = pagina.Pagina;
+    cxdtdtInicio = pagina.Inicio;
+    cxdtdtFim = pagina.Fim;
+    QBoxLayout* periodo = pagina.Layout;
     auto* grupoData = new QGroupBox(tbshtPeriodo);
     grupoData->setObjectName("rdgrpData");
     auto* colunas = new QGridLayout(grupoData);
@@ -157,7 +147,6 @@ TfrmNfeConsulta::TfrmNfeConsulta(TdtmdlNFe& aMotor, std::shared_ptr<INfeConsulta
     }
     colunas->setColumnStretch(2, 1);
     periodo->addWidget(grupoData);
-    pgcntrlPesquisa->addTab(tbshtPeriodo, "Período");
 
     // "Nº Nota"
     tbshtNumero = new QWidget(pgcntrlPesquisa);

@@ -1,6 +1,6 @@
 #include "nfe/screens/Nfe.Fila.Log.h"
 #include "host/forms/FieldLink.h"
-#include "nfe/screens/Nfe.Fila.Grade.h"
+#include "host/forms/Grade.h"
 #include "host/forms/Repositorio.h"
 #include "nfe/engine/Nfe.Data.h"
 #include <QGroupBox>
@@ -29,11 +29,11 @@ TfrmLogRequisicao::TfrmLogRequisicao(TdtmdlNFe& aEngine, QWidget* parent) : Tfrm
     tvLog = new TGrade(cxgrpbxDialogPadrao);
     tvLog->setObjectName("tvLog");
     tvLog->SetDataSet(&aEngine.adqryLogNFe);
-    TColunaGrade status = ColunaFila("STATUS", "Status");
+    TColunaGrade status = ColunaGrade("STATUS", "Status");
     status.Imagens = &ItensStatusHistorico();
     status.SomenteImagem = false;
-    tvLog->SetColunas({ColunaFila("NUMERO_DOC", "NF-e"), ColunaFila("DATA", "Data"), ColunaFila("DES_NOME", "Nome"),
-                       ColunaFila("CPF_CNPJ", "CPF/CNPJ"), status});
+    tvLog->SetColunas({ColunaGrade("NUMERO_DOC", "NF-e"), ColunaGrade("DATA", "Data"), ColunaGrade("DES_NOME", "Nome"),
+                       ColunaGrade("CPF_CNPJ", "CPF/CNPJ"), status});
     tvLog->Rodape()->SetRodape("NUMERO_DOC", trContagem);
 
     cxdbmMensagem = new QPlainTextEdit(cxgrpbxDialogPadrao);

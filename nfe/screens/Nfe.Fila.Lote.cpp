@@ -1,5 +1,5 @@
 #include "nfe/screens/Nfe.Fila.Lote.h"
-#include "nfe/screens/Nfe.Fila.Grade.h"
+#include "host/forms/Grade.h"
 #include "host/forms/Guard.h"
 #include "host/forms/Repositorio.h"
 #include "host/util/Dbutil.h"
@@ -36,17 +36,17 @@ TfrmAguardaEnvioLote::TfrmAguardaEnvioLote(TdtmdlNFe& aEngine, QWidget* parent) 
     tvLista = new TGrade(cxgrpbxDialogPadrao);
     tvLista->setObjectName("tvLista");
     tvLista->SetDataSet(dtsrcLista.DataSet());
-    TColunaGrade status = ColunaFila("STATUS_ENVIO_NFE", "Status");
+    TColunaGrade status = ColunaGrade("STATUS_ENVIO_NFE", "Status");
     status.Imagens = &ItensStatusEnvio();
     status.SomenteImagem = false;
     tvLista->SetColunas({
-        ColunaFila("COD_MOVIMENTO", {}, false),
+        ColunaGrade("COD_MOVIMENTO", {}, false),
         status,
-        ColunaFila("DES_NOME", "Cliente"),
-        ColunaFila("DATA", "Data"),
-        ColunaFila("CPF_CNPJ", "CPF/CNPJ"),
-        ColunaFila("VAL_MOVIMENTO", "Valor"),
-        ColunaFila("STATUS", {}, false),
+        ColunaGrade("DES_NOME", "Cliente"),
+        ColunaGrade("DATA", "Data"),
+        ColunaGrade("CPF_CNPJ", "CPF/CNPJ"),
+        ColunaGrade("VAL_MOVIMENTO", "Valor"),
+        ColunaGrade("STATUS", {}, false),
     });
     Corpo()->addWidget(tvLista);
     resize(760, 420);

@@ -132,12 +132,8 @@ TfrmNfeImportaMovimento::TfrmNfeImportaMovimento(TDataSet& aOrigens, DbSession& 
     tvTitulos->SetDataSet(&m_origens);
     std::vector<TColunaGrade> colunas;
     for (auto [campo, titulo] : {std::pair{"DOCUMENTO", "Documento"}, {"TIPO", "Tipo"}, {"DATA_EMISSAO", "Emissão"},
-                                 {"VAL_TOTAL", "Valor"}, {"NUMERO_ALTERNATIVO", "Nº Alternativo"}}) {
-        TColunaGrade c;
-        c.Campo = campo;
-        c.Titulo = QString::fromUtf8(titulo);
-        colunas.push_back(c);
-    }
+                                 {"VAL_TOTAL", "Valor"}, {"NUMERO_ALTERNATIVO", "Nº Alternativo"}})
+        colunas.push_back(ColunaGrade(campo, QString::fromUtf8(titulo)));
     tvTitulos->SetColunas(colunas);
     tvTitulos->Rodape()->SetRodape("DOCUMENTO", trContagem);
     tvTitulos->Rodape()->SetRodape("VAL_TOTAL", trSoma, ",0.00");

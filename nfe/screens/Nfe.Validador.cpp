@@ -3,13 +3,12 @@
 #include "host/forms/Guard.h"
 #include "host/services/Cadastros.h"
 #include "host/util/Dbutil.h"
+#include "host/forms/PreviaImpressao.h"
 #include "host/util/Dialogs.h"
 #include <QAction>
 #include <QComboBox>
 #include <QLabel>
 #include <QLayout>
-#include <QPrintPreviewDialog>
-#include <QPrinter>
 #include <QTabWidget>
 #include <QTextDocument>
 
@@ -74,13 +73,7 @@ void TfrmNfeValidador::dbtvConsultaDblClick() { actnAlterar->trigger(); }
 
 void TfrmNfeValidador::actnImprimirExecute()
 {
-    QPrinter impressora(QPrinter::HighResolution);
-    impressora.setPageSize(QPageSize(QPageSize::Letter));
     QTextDocument documento;
     documento.setHtml(dbtvValidador->Html(TituloListagem));
-    QPrintPreviewDialog previa(&impressora, this);
-    previa.setObjectName("frmPreviaListagem");
-    previa.setWindowTitle(TituloListagem);
-    connect(&previa, &QPrintPreviewDialog::paintRequested, this, [&documento](QPrinter* p) { documento.print(p); });
-    Util::ExibirModal(previa);
+    ExibirPreviaImpressao(this, documento, TituloListagem);
 }

@@ -71,11 +71,7 @@ TestDb::~TestDb()
 
 void addField(TDataSet& ds, const QString& name, TFieldType type, int size)
 {
-    TFieldDef d;
-    d.Name = name;
-    d.DataType = type;
-    d.Size = size;
-    ds.AddField(d);
+    ds.AddField(TFieldDef::Of(name, type, size));
 }
 
 } // namespace datatest

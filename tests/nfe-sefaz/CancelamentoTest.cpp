@@ -39,7 +39,7 @@ protected:
     }
 };
 
-TEST_F(CancelamentoTeste, AceitoArquivaMarcaCanceladaEEstornaQuandoConfirmado)
+TEST_P(CancelamentoTeste, AceitoArquivaMarcaCanceladaEEstornaQuandoConfirmado)
 {
     struct Caso {
         const char* nome;
@@ -79,7 +79,7 @@ TEST_F(CancelamentoTeste, AceitoArquivaMarcaCanceladaEEstornaQuandoConfirmado)
     }
 }
 
-TEST_F(CancelamentoTeste, RecusadoOuFalhoDeixaANotaAutorizadaETravada)
+TEST_P(CancelamentoTeste, RecusadoOuFalhoDeixaANotaAutorizadaETravada)
 {
     transmitirEReabrir();
     const QString chave = Nota(1).chave();
@@ -129,3 +129,5 @@ TEST_F(CancelamentoTeste, RecusadoOuFalhoDeixaANotaAutorizadaETravada)
     }
     EXPECT_EQ(chaveBanco(), chave);
 }
+
+VISTRO_BANCOS(CancelamentoTeste);

@@ -22,7 +22,7 @@ protected:
     }
 };
 
-TEST_F(RecuperacaoTeste, RegistraOQueASefazTem)
+TEST_P(RecuperacaoTeste, RegistraOQueASefazTem)
 {
     const QString chave = Nota(1).chave();
     struct Caso {
@@ -87,7 +87,7 @@ TEST_F(RecuperacaoTeste, RegistraOQueASefazTem)
     }
 }
 
-TEST_F(RecuperacaoTeste, FalhasNaoMudamONFe)
+TEST_P(RecuperacaoTeste, FalhasNaoMudamONFe)
 {
     struct Caso {
         const char* nome;
@@ -121,7 +121,7 @@ TEST_F(RecuperacaoTeste, FalhasNaoMudamONFe)
     }
 }
 
-TEST_F(SefazOpsTeste, StatusDoServicoMostraAResposta)
+TEST_P(SefazOpsTeste, StatusDoServicoMostraAResposta)
 {
     // A SEFAZ serving production, for the environment line.
     SefazSimulatorOptions opcoes = opcoesSimulador();
@@ -163,3 +163,5 @@ TEST_F(SefazOpsTeste, StatusDoServicoMostraAResposta)
     EXPECT_THROW(engine.StatusServico(), EFiscalError);
     EXPECT_TRUE(mensagens().isEmpty());
 }
+
+VISTRO_BANCOS(RecuperacaoTeste);

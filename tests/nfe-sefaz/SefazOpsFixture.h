@@ -19,8 +19,8 @@ public:
 
 // A fresh database with company 1 (the test certificate's CNPJ, in São Paulo), one typed NF-e
 // open in the engine, the component pointed at the simulator, the SEFAZ answer window and the
-// DANFE viewer recorded.
-class SefazOpsTeste : public sefaztest::SefazTest {
+// DANFE viewer recorded; once on each backend.
+class SefazOpsTeste : public sefaztest::SefazTest, public ::testing::WithParamInterface<testsupport::Backend> {
 protected:
     void SetUp() override;
     void TearDown() override;
@@ -47,7 +47,7 @@ protected:
     void transmitirEReabrir();
 
     PastaDadosTeste pasta;
-    NfeBanco banco;
+    NfeBanco banco{GetParam()};
     TdtmdlNFeSefaz engine{nullptr, &banco.conexao()};
     int codMovimento = 0;
 };

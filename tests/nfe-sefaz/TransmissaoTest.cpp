@@ -8,7 +8,7 @@
 #include <QFile>
 #include <QGroupBox>
 
-TEST_F(SefazOpsTeste, ValidarAssinaArquivaEMarcaAssinada)
+TEST_P(SefazOpsTeste, ValidarAssinaArquivaEMarcaAssinada)
 {
     engine.ValidarNfe();
     EXPECT_EQ(statusBanco(), snfeAssinada);
@@ -25,7 +25,7 @@ TEST_F(SefazOpsTeste, ValidarAssinaArquivaEMarcaAssinada)
     EXPECT_EQ(sefaztest::ErroSchema(nota.xml(), "nfe_v3.10.xsd"), "");
 }
 
-TEST_F(SefazOpsTeste, ValidarReprovadoPeloSchemaNaoMudaNada)
+TEST_P(SefazOpsTeste, ValidarReprovadoPeloSchemaNaoMudaNada)
 {
     engine.documento.ide.natOp.clear();
     const QString erro = erroDe([&] { engine.ValidarNfe(); });
@@ -35,7 +35,7 @@ TEST_F(SefazOpsTeste, ValidarReprovadoPeloSchemaNaoMudaNada)
     EXPECT_TRUE(campoNfe("COD_GPR_DOCUMENTO").isNull());
 }
 
-TEST_F(SefazOpsTeste, TransmitirAutorizadaCompletaOBancoETrava)
+TEST_P(SefazOpsTeste, TransmitirAutorizadaCompletaOBancoETrava)
 {
     for (const bool estoque : {false, true}) {
         SCOPED_TRACE(estoque ? "com estoque" : "sem estoque");
@@ -81,7 +81,7 @@ TEST_F(SefazOpsTeste, TransmitirAutorizadaCompletaOBancoETrava)
 
 // Any send that does not end authorised: SEFAZ's or the transport's reason in the answer window,
 // a silent end, the former status, no key, the window closed.
-TEST_F(SefazOpsTeste, TransmitirSemAutorizacaoMostraOMotivoEMantemOStatus)
+TEST_P(SefazOpsTeste, TransmitirSemAutorizacaoMostraOMotivoEMantemOStatus)
 {
     struct Caso {
         const char* nome;
@@ -120,7 +120,7 @@ TEST_F(SefazOpsTeste, TransmitirSemAutorizacaoMostraOMotivoEMantemOStatus)
 
 // "Duplicidade de NF-e": the question, the query, and going on only when SEFAZ holds this very
 // document authorised.
-TEST_F(SefazOpsTeste, DuplicidadeConsultaESoSegueComADocumentoAutorizado)
+TEST_P(SefazOpsTeste, DuplicidadeConsultaESoSegueComADocumentoAutorizado)
 {
     struct Caso {
         const char* nome;
@@ -184,7 +184,7 @@ TEST_F(SefazOpsTeste, DuplicidadeConsultaESoSegueComADocumentoAutorizado)
 
 // An answer lost to a time-out after SEFAZ authorised: the next send meets the duplicate and
 // completes the NF-e.
-TEST_F(SefazOpsTeste, RespostaPerdidaSeCompletaNoReenvio)
+TEST_P(SefazOpsTeste, RespostaPerdidaSeCompletaNoReenvio)
 {
     sim->Injetar(SefazServico::RetAutorizacao, SefazFalha::Atrasar(2500));
     esperarRetornoSefaz();
@@ -201,7 +201,7 @@ TEST_F(SefazOpsTeste, RespostaPerdidaSeCompletaNoReenvio)
 }
 
 // The controller's status window follows the component during the send: one caption per step.
-TEST_F(SefazOpsTeste, JanelaDeStatusSegueOEnvio)
+TEST_P(SefazOpsTeste, JanelaDeStatusSegueOEnvio)
 {
     TNfe& controlador = *TNfe::getInstance();
     engine.OnCriarStatusEnvioNFe = [&] { controlador.CriarStatusEnvioLocal(); };
@@ -221,8 +221,11 @@ TEST_F(SefazOpsTeste, JanelaDeStatusSegueOEnvio)
 
 // The controller's service status opens the window, follows the component and frees the
 // window at the end, also when the call fails.
-TEST_F(SefazOpsTeste, StatusDoServicoPeloControlador)
+TEST_P(SefazOpsTeste, StatusDoServicoPeloControlador)
 {
+    // The process-wide controller keeps the engine it made on the first database for good.
+    if (GetParam() != testsupport::backends().front())
+        GTEST_SKIP() << "the controller's engine lives on the first backend's database";
     TNfe& controlador = *TNfe::getInstance();
     controlador.RetornarStatusNFe(codMovimento); // creates the controller's engine on this database
     TdtmdlNFe& motor = *controlador.DataModulo();
@@ -250,3 +253,5 @@ TEST_F(SefazOpsTeste, StatusDoServicoPeloControlador)
     EXPECT_EQ(controlador.StatusEnvio(), nullptr);
     EXPECT_TRUE(mensagens().isEmpty());
 }
+
+VISTRO_BANCOS(SefazOpsTeste);

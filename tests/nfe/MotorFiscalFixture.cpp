@@ -48,10 +48,7 @@ QStringList MotorFiscalTeste::mensagens()
 
 void MotorFiscalTeste::listaDeMovimentos(TClientDataSet& aLista, const std::vector<int>& aCodigos)
 {
-    TFieldDef d;
-    d.Name = "COD_MOVIMENTO";
-    d.DataType = ftInteger;
-    aLista.AddField(d);
+    aLista.AddField(TFieldDef::Of("COD_MOVIMENTO", ftInteger));
     aLista.CreateDataSet();
     for (int cod : aCodigos) {
         aLista.Append();

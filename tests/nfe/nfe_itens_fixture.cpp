@@ -2,16 +2,6 @@
 
 namespace {
 
-TFieldDef campo(const char* nome, TFieldType tipo, QVariant padrao = {}, TFieldKind tipoCampo = fkData)
-{
-    TFieldDef d;
-    d.Name = nome;
-    d.DataType = tipo;
-    d.DefaultValue = std::move(padrao);
-    d.Kind = tipoCampo;
-    return d;
-}
-
 QVariant zero() { return QVariant::fromValue(Currency()); }
 
 } // namespace
@@ -54,31 +44,31 @@ ItensNFeTeste::ItensNFeTeste()
     // The header and the NF-e row with the columns the item side reads and writes.
     for (const char* c : {"COD_MOVIMENTO", "COD_EMPRESA", "COD_PESSOA", "COD_NATUREZA", "COD_FUNCIONARIO",
                           "COD_CLIENTE_ENDERECO", "TIPO", "STATUS"})
-        h.AddField(campo(c, ftInteger));
+        h.AddField(TFieldDef::Of(c, ftInteger));
     for (const char* c : {"DES_NOME", "UF"})
-        h.AddField(campo(c, ftString));
-    h.AddField(campo("DATA_EMISSAO", ftDateTime));
+        h.AddField(TFieldDef::Of(c, ftString));
+    h.AddField(TFieldDef::Of("DATA_EMISSAO", ftDateTime));
     for (const char* c : {"VAL_PRODUTOS", "VAL_DESC_SUB_TOTAL", "VAL_DESCONTO", "VAL_ACRESCIMO", "VAL_FRETE",
                           "VAL_SEGURO", "VAL_OUT_DA", "VAL_BC_ICMS", "VAL_BC_IPI", "VAL_BC_PIS", "VAL_BC_COFINS",
                           "VAL_BC_ICMS_ST", "VAL_ICMS", "VAL_IPI", "VAL_PIS", "VAL_COFINS", "VAL_ICMS_ST",
                           "VAL_MOVIMENTO", "II_vBC", "II_vII"})
-        h.AddField(campo(c, ftCurrency, zero()));
+        h.AddField(TFieldDef::Of(c, ftCurrency).Default(zero()));
     for (const char* c : {"COD_MOVIMENTO", "IND_OPER", "ID_DEST", "IND_IE_DEST"})
-        this->n.AddField(campo(c, ftInteger));
-    this->n.AddField(campo("INCLUIR_IPI_BASE_CALCULO", ftString, "S"));
-    this->n.AddField(campo("DES_NATUREZA", ftString));
+        this->n.AddField(TFieldDef::Of(c, ftInteger));
+    this->n.AddField(TFieldDef::Of("INCLUIR_IPI_BASE_CALCULO", ftString).Default("S"));
+    this->n.AddField(TFieldDef::Of("DES_NATUREZA", ftString));
     for (const char* c : {"VL_BC_ICMS", "VL_ICMS", "VL_BC_ICMS_ST", "VL_ICMS_ST", "VL_IPI", "VL_PIS", "VL_COFINS",
                           "VL_COFINS_ST", "VL_FRT", "VL_OUT_DA", "VAL_SEGURO", "PESO_BRUTO", "PESO_LIQ"})
-        this->n.AddField(campo(c, ftCurrency, zero()));
+        this->n.AddField(TFieldDef::Of(c, ftCurrency).Default(zero()));
 
     // The item columns the engine itself declares.
     {
-        TFieldDef k = campo("COD_MOVIMENTO_ITEM", ftInteger);
+        TFieldDef k = TFieldDef::Of("COD_MOVIMENTO_ITEM", ftInteger);
         k.Key = true;
         i.AddField(k);
-        i.AddField(campo("PROBLEMAS", ftString, {}, fkInternalCalc));
-        i.AddField(campo("VAL_BRUTO", ftCurrency, {}, fkInternalCalc));
-        TFieldDef total = campo("TTL_VAL_BRUTO", ftCurrency, {}, fkAggregate);
+        i.AddField(TFieldDef::Of("PROBLEMAS", ftString).KindOf(fkInternalCalc));
+        i.AddField(TFieldDef::Of("VAL_BRUTO", ftCurrency).KindOf(fkInternalCalc));
+        TFieldDef total = TFieldDef::Of("TTL_VAL_BRUTO", ftCurrency).KindOf(fkAggregate);
         total.Expression = "SUM(VAL_BRUTO)";
         i.AddField(total);
     }

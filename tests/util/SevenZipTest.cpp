@@ -201,3 +201,36 @@ TEST(SevenZip, FailuresRaiseAndLeaveNoHalfArchive)
         EXPECT_FALSE(QFileInfo::exists(dir.filePath("saida/NFe.xml"))) << nome;
     }
 }
+
+TEST(SevenZip, WorkFileGoesInAndComesBackAlone)
+{
+    QTemporaryDir dir;
+    const QString xml = dir.filePath("NFe.xml");
+    const QString arq = dir.filePath("NFe.7z");
+    escrever(xml, "<NFe>um</NFe>\n");
+    CompactarArquivoTrabalho(xml, arq);
+    EXPECT_FALSE(QFileInfo::exists(xml));
+    ASSERT_TRUE(QFileInfo::exists(arq));
+
+    // A stale copy is replaced; a stray entry of the archive is not left behind.
+    const QString extra = dir.filePath("outro.txt");
+    escrever(extra, "intruso");
+    TSevenZip zip;
+    zip.AddString(extra);
+    escrever(xml, "<NFe>um</NFe>\n");
+    zip.AddString(xml);
+    zip.Add(arq);
+    QFile::remove(extra);
+    escrever(xml, "velho");
+    DescompactarArquivoTrabalho(arq, xml);
+    EXPECT_EQ(ler(xml), QByteArray("<NFe>um</NFe>\n"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({"NFe.xml"}));
+
+    // A damaged archive raises, and neither it nor a stale work file stays.
+    escrever(arq, "isto não é um arquivo 7z");
+    EXPECT_THROW(DescompactarArquivoTrabalho(arq, xml), EVistroError);
+    EXPECT_FALSE(QFileInfo::exists(xml));
+    EXPECT_FALSE(QFileInfo::exists(arq));
+    // Packing a missing work file fails.
+    EXPECT_THROW(CompactarArquivoTrabalho(xml, arq), EVistroError);
+}
