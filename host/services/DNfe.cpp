@@ -1,4 +1,5 @@
 #include "host/services/DNfe.h"
+#include "host/util/Conversions.h"
 #include "fiscal/Danfe.h"
 #include "fiscal/FiscalError.h"
 #include "fiscal/NFeXml.h"
@@ -19,15 +20,7 @@ using namespace Servicos;
 
 std::vector<int> ListaCodigos(const QString& aCodigos)
 {
-    std::vector<int> codigos;
-    for (const QString& parte : aCodigos.split(',', Qt::SkipEmptyParts)) {
-        bool ok = false;
-        const int c = parte.trimmed().toInt(&ok);
-        if (!ok)
-            throw EVistroError(QString("Código de movimento inválido: \"%1\".").arg(parte.trimmed()));
-        codigos.push_back(c);
-    }
-    return codigos;
+    return Util::CodigosInteiros(aCodigos.split(',', Qt::SkipEmptyParts), "movimento");
 }
 
 std::function<void(const QString&)>& TDNfe::Visualizador()

@@ -3,15 +3,13 @@
 #include "host/data/Exceptions.h"
 #include "host/forms/Permissions.h"
 #include "host/util/Dialogs.h"
+#include "host/util/Senha.h"
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
 
 TfrmLogin::TfrmLogin(const QString& aMensagem, QWidget* parent) : QDialog(parent)
 {
@@ -53,26 +51,6 @@ DbSession& TLogin::banco()
     return m_banco ? *m_banco : dtmdlConexao().adcnctnConexao();
 }
 
-QString TLogin::HashSenha(const QString& aSenha, const QString& aSaltHex)
-{
-    const QByteArray senha = aSenha.toUtf8();
-    const QByteArray salt = QByteArray::fromHex(aSaltHex.toLatin1());
-    unsigned char saida[32];
-    if (PKCS5_PBKDF2_HMAC(senha.constData(), int(senha.size()),
-                          reinterpret_cast<const unsigned char*>(salt.constData()), int(salt.size()),
-                          100000, EVP_sha256(), int(sizeof saida), saida) != 1)
-        throw EVistroError("Não foi possível verificar a senha.");
-    return QByteArray(reinterpret_cast<const char*>(saida), sizeof saida).toHex();
-}
-
-QString TLogin::NovoSalt()
-{
-    unsigned char salt[16];
-    if (RAND_bytes(salt, sizeof salt) != 1)
-        throw EVistroError("Não foi possível gerar a senha.");
-    return QByteArray(reinterpret_cast<const char*>(salt), sizeof salt).toHex();
-}
-
 std::optional<RUsuario> TLogin::Autenticar(const QString& aLogin, const QString& aSenha,
                                            QString* aErro)
 {
@@ -90,13 +68,16 @@ std::optional<RUsuario> TLogin::Autenticar(const QString& aLogin, const QString&
         "SELECT COD_USUARIO, LOGIN, NOME, SENHA_HASH, SENHA_SALT, SUPERVISOR, ATIVO, COD_FUNCIONARIO "
         "FROM USUARIO WHERE UPPER(LOGIN) = UPPER(:LOGIN)", {{"LOGIN", login}});
     if (!q.next()) {
-        HashSenha(aSenha, "00000000000000000000000000000000");  // same cost as a known user
+        Util::HashSenha(aSenha, "00000000000000000000000000000000");  // same cost as a known user
         return recusar(invalido);
     }
-    const QByteArray esperado = q.value(3).toString().trimmed().toLower().toLatin1();
-    const QByteArray calculado = HashSenha(aSenha, q.value(4).toString().trimmed()).toLatin1();
-    if (esperado.size() != calculado.size()
-        || CRYPTO_memcmp(esperado.constData(), calculado.constData(), size_t(esperado.size())) != 0)
+    bool confere = false;
+    try {
+        confere = Util::ConferirSenha(aSenha, q.value(4).toString().trimmed(), q.value(3).toString());
+    } catch (const EVistroError&) {
+        // a damaged salt refuses like a wrong password
+    }
+    if (!confere)
         return recusar(invalido);
     if (q.value(6).toString() == "N")
         return recusar(QStringLiteral("O usuário %1 está inativo.").arg(q.value(1).toString()));

@@ -41,12 +41,6 @@ public:
                                        QString* aErro = nullptr);
     RFuncionario Funcionario(const RUsuario& aUsuario);
 
-    // Lower-case hex of PBKDF2-HMAC-SHA256(password UTF-8, salt, 100000 iterations, 32 bytes),
-    // the salt given as the hex digits USUARIO.SENHA_SALT keeps.
-    static QString HashSenha(const QString& aSenha, const QString& aSaltHex);
-    // A fresh random salt as 32 hex digits.
-    static QString NovoSalt();
-
     // Tests and tools point it at another database; by default the host connection's.
     void SetBanco(DbSession* aBanco) { m_banco = aBanco; }
 

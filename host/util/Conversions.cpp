@@ -1,4 +1,5 @@
 #include "host/util/Conversions.h"
+#include "host/data/Exceptions.h"
 #include <QUuid>
 #include <cmath>
 #include <limits>
@@ -118,6 +119,20 @@ Currency RoundTruncamento(Currency valor, int casas)
 QString GerarGUID()
 {
     return QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
+}
+
+std::vector<int> CodigosInteiros(const QStringList& aCodigos, const QString& aOQue)
+{
+    std::vector<int> codigos;
+    codigos.reserve(size_t(aCodigos.size()));
+    for (const QString& texto : aCodigos) {
+        bool ok = false;
+        const int c = texto.trimmed().toInt(&ok);
+        if (!ok)
+            throw EVistroError(QString("Código de %1 inválido: \"%2\".").arg(aOQue, texto.trimmed()));
+        codigos.push_back(c);
+    }
+    return codigos;
 }
 
 } // namespace Util

@@ -3,7 +3,9 @@
 #include <QDate>
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
+#include <vector>
 
 // Conversions and texts shared by the modules. The date and money texts are for display and
 // logs only: SQL always takes dates and amounts as bound values.
@@ -39,5 +41,9 @@ QString RemoverCaracterSpeciais(const QString& texto);
 Currency RoundTruncamento(Currency valor, int casas);
 // A new GUID as 38 characters: "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", upper case.
 QString GerarGUID();
+
+// Integer codes of a list of texts ("12", " 15"); one that is not an integer is refused with
+// "Código de <aOQue> inválido: \"x\".", so a code list never carries anything but integers.
+std::vector<int> CodigosInteiros(const QStringList& aCodigos, const QString& aOQue);
 
 } // namespace Util

@@ -1,5 +1,6 @@
 // The controller's item operations, printing, export, e-mail and correction letters.
 #include "nfe/screens/Nfe.Controlador.h"
+#include "host/util/Conversions.h"
 #include "host/data/Exceptions.h"
 #include "host/forms/Guard.h"
 #include "host/services/DNfe.h"
@@ -16,19 +17,7 @@
 namespace {
 
 // The engine takes item keys as integers; a code that is not one never reaches it.
-std::vector<int> CodigosDosItens(const QStringList& aItens)
-{
-    std::vector<int> codigos;
-    codigos.reserve(size_t(aItens.size()));
-    for (const QString& item : aItens) {
-        bool ok = false;
-        const int c = item.trimmed().toInt(&ok);
-        if (!ok)
-            throw EVistroError(QString("Código de item inválido: \"%1\".").arg(item.trimmed()));
-        codigos.push_back(c);
-    }
-    return codigos;
-}
+std::vector<int> CodigosDosItens(const QStringList& aItens) { return Util::CodigosInteiros(aItens, "item"); }
 
 // The attachments are copies made for one message: gone afterwards, whatever happened.
 struct TApagarAnexos {

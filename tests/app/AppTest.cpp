@@ -1,3 +1,4 @@
+#include "host/util/Senha.h"
 #include "host/app/Principal.h"
 #include "host/connection/Conexao.h"
 #include "host/forms/ModuleLoader.h"
@@ -26,11 +27,11 @@ protected:
         o.DadosDemonstracao = true;
         TdtmdlConexao c(o);
         DbSession& db = c.adcnctnConexao();
-        const QString salt = TLogin::NovoSalt();
+        const QString salt = Util::NovoSalt();
         db.Exec("DELETE FROM USUARIO WHERE LOGIN = 'teste'");
         db.Exec("INSERT INTO USUARIO (COD_USUARIO, LOGIN, NOME, SENHA_HASH, SENHA_SALT, SUPERVISOR, ATIVO) "
                 "VALUES (900, 'teste', 'Teste', :H, :S, 'S', 'S')",
-                {{"H", TLogin::HashSenha("senha-teste", salt)}, {"S", salt}});
+                {{"H", Util::HashSenha("senha-teste", salt)}, {"S", salt}});
     }
 
     struct Saida { int codigo; QString texto; };

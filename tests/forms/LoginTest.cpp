@@ -1,3 +1,4 @@
+#include "host/util/Senha.h"
 #include "host/services/Login.h"
 #include "host/data/Exceptions.h"
 #include "tests/forms/FormsFixture.h"
@@ -21,10 +22,10 @@ protected:
 
     void usuario(int cod, const QString& login, const QString& senha, const char* supervisor, const char* ativo, int func)
     {
-        const QString salt = TLogin::NovoSalt();
+        const QString salt = Util::NovoSalt();
         db->Exec("INSERT INTO USUARIO (COD_USUARIO, LOGIN, NOME, SENHA_HASH, SENHA_SALT, SUPERVISOR, ATIVO, COD_FUNCIONARIO) "
                  "VALUES (:C, :L, :N, :H, :S, :SUP, :A, :F)",
-                 {{"C", cod}, {"L", login}, {"N", login.toUpper()}, {"H", TLogin::HashSenha(senha, salt)}, {"S", salt},
+                 {{"C", cod}, {"L", login}, {"N", login.toUpper()}, {"H", Util::HashSenha(senha, salt)}, {"S", salt},
                   {"SUP", supervisor}, {"A", ativo}, {"F", func > 0 ? QVariant(func) : QVariant()}});
     }
 

@@ -2,6 +2,7 @@
 // scripted dialogs. The controller is a process-wide singleton whose engine lives on the
 // connection it was created on, so one database serves the whole suite; each case makes its
 // own NF-e.
+#include "host/util/Senha.h"
 #include "host/config/Configuracao.h"
 #include "host/connection/Conexao.h"
 #include "host/data/Exceptions.h"
@@ -49,11 +50,11 @@ protected:
         cfg.CodFuncionarioLogado = 1;
         cfg.TipoTributacao = 0;
         db = new testsupport::TestDatabase(true);
-        const QString sal = TLogin::NovoSalt();
+        const QString sal = Util::NovoSalt();
         db->conexao().ExecutarComando(
             "INSERT INTO USUARIO (COD_USUARIO, LOGIN, NOME, SENHA_HASH, SENHA_SALT, SUPERVISOR, ATIVO, COD_FUNCIONARIO)"
             " VALUES (90, 'sup', 'Supervisor', :H, :S, 'S', 'S', 1)",
-            true, {{"H", TLogin::HashSenha("segredo", sal)}, {"S", sal}});
+            true, {{"H", Util::HashSenha("segredo", sal)}, {"S", sal}});
         // A transfer nature, for the transfer price of the product list.
         db->conexao().ExecutarComando(
             "INSERT INTO CFOP (COD_CFOP, CFOP, DES_CFOP) VALUES (5152, '5.152', 'TRANSFERÊNCIA'),"

@@ -1,3 +1,4 @@
+#include "host/util/Senha.h"
 #include "tests/nfe-inut-telas/InutTelasFixture.h"
 
 #include "host/forms/Grade.h"
@@ -10,10 +11,10 @@
 void InutTelasTest::SetUp()
 {
     InutTest::SetUp();
-    const QString sal = TLogin::NovoSalt();
+    const QString sal = Util::NovoSalt();
     exec("INSERT INTO USUARIO (COD_USUARIO, LOGIN, NOME, SENHA_HASH, SENHA_SALT, SUPERVISOR, ATIVO)"
          " VALUES (1, 'sup', 'Supervisor', :H, :S, 'S', 'S')",
-         {{"H", TLogin::HashSenha("segredo", sal)}, {"S", sal}});
+         {{"H", Util::HashSenha("segredo", sal)}, {"S", sal}});
     TLogin::GetInstance().SetBanco(&db->session());
 }
 

@@ -2,96 +2,16 @@
 // cancellation print, the list export copies the archived XML, and the e-mail carries the XML
 // and the DANFE to the person and leaves no attachment copies behind.
 #include "tests/nfe-operacoes/OperacoesFixture.h"
+#include "tests/common/SmtpSink.h"
 #include "host/data/Exceptions.h"
 #include "host/util/Folders.h"
 #include "nfe/engine/Nfe.Data.h"
 #include <QDir>
 #include <QFileInfo>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <thread>
-#include <unistd.h>
 
 namespace {
 
-// A plain SMTP server on loopback for one connection that accepts everything and keeps the
-// dialogue.
-class CaixaSmtp {
-public:
-    CaixaSmtp()
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(m_fd, 1);
-        socklen_t n = sizeof a;
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &n);
-        m_porta = ntohs(a.sin_port);
-        m_thread = std::thread([this] { atender(); });
-    }
-    ~CaixaSmtp()
-    {
-        ::shutdown(m_fd, SHUT_RDWR);
-        ::close(m_fd);
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-    int porta() const { return m_porta; }
-    QByteArray recebido()
-    {
-        if (m_thread.joinable())
-            m_thread.join();
-        return m_recebido;
-    }
-
-private:
-    void atender()
-    {
-        const int c = ::accept(m_fd, nullptr, nullptr);
-        if (c < 0)
-            return;
-        auto responder = [c](const char* l) { (void)!::write(c, l, strlen(l)); };
-        responder("220 caixa\r\n");
-        QByteArray pendente;
-        bool dados = false;
-        char b[4096];
-        for (ssize_t n; (n = ::read(c, b, sizeof b)) > 0;) {
-            m_recebido.append(b, int(n));
-            pendente.append(b, int(n));
-            for (int fim; (fim = int(pendente.indexOf("\r\n"))) >= 0;) {
-                const QByteArray linha = pendente.left(fim);
-                pendente.remove(0, fim + 2);
-                if (dados) {
-                    if (linha == ".") {
-                        dados = false;
-                        responder("250 OK\r\n");
-                    }
-                    continue;
-                }
-                const QByteArray cmd = linha.left(4).toUpper();
-                if (cmd == "DATA") {
-                    dados = true;
-                    responder("354 go\r\n");
-                } else if (cmd == "QUIT") {
-                    responder("221 bye\r\n");
-                    ::close(c);
-                    return;
-                } else {
-                    responder("250 OK\r\n");
-                }
-            }
-        }
-        ::close(c);
-    }
-
-    int m_fd = -1;
-    int m_porta = 0;
-    std::thread m_thread;
-    QByteArray m_recebido;
-};
+using testsupport::SmtpSink;
 
 QString nomeDe(const QString& aCaminho) { return QFileInfo(aCaminho).fileName(); }
 
@@ -171,7 +91,7 @@ TEST_F(nfe_operacoes, EnviarEmailLevaXmlEDanfeEApagaAsCopias)
     EXPECT_THROW(c.EnviarEmail(20, 1), EVistroError);
     EXPECT_FALSE(QDir(copias).exists());
 
-    CaixaSmtp caixa;
+    SmtpSink caixa(false);
     db->session().Exec("INSERT INTO EMPRESA_EMAIL (COD_EMPRESA_EMAIL, COD_EMPRESA, DESCRICAO, DES_EMAIL, DES_SENHA, "
                        "DES_SMTP, PORTA, AUTENTICACAO, USE_TLS) VALUES (1, 1, 'Vendas', 'vendas@loja.example', '', "
                        "'127.0.0.1', :P, 0, 0)",

@@ -1,3 +1,4 @@
+#include "host/util/Senha.h"
 #include "NfeFixture.h"
 #include "host/config/Configuracao.h"
 #include "host/data/Exceptions.h"
@@ -64,10 +65,10 @@ int NfeBanco::novaNfe(int status, const QString& processado, const QString& nume
 
 void NfeBanco::criarSupervisor()
 {
-    const QString sal = TLogin::NovoSalt();
+    const QString sal = Util::NovoSalt();
     exec("INSERT INTO USUARIO (COD_USUARIO, LOGIN, NOME, SENHA_HASH, SENHA_SALT, SUPERVISOR, ATIVO, COD_FUNCIONARIO)"
          " VALUES (1, 'sup', 'Supervisor', :H, :S, 'S', 'S', 1)",
-         {{"H", TLogin::HashSenha("segredo", sal)}, {"S", sal}});
+         {{"H", Util::HashSenha("segredo", sal)}, {"S", sal}});
     TLogin::GetInstance().SetBanco(&conexao().adcnctnConexao());
 }
 
